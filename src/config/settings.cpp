@@ -1,0 +1,66 @@
+#include "config/settings.h"
+
+#include <system_error>
+
+namespace tonvela::settings {
+namespace {
+
+std::filesystem::path running_executable() {
+    std::error_code ec;
+#if defined(__linux__)
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return exe;
+#endif
+    return {};
+}
+
+std::filesystem::path find_project_root() {
+    return resolve_project_root(running_executable(), TONVELA_SOURCE_ROOT);
+}
+
+}  // namespace
+
+std::filesystem::path resolve_project_root(const std::filesystem::path& executable,
+                                           const std::filesystem::path& source_root) {
+    std::error_code ec;
+    if (!executable.empty()) {
+        const auto installed = executable.parent_path().parent_path() / TONVELA_DATA_SUBDIR;
+        if (std::filesystem::is_directory(installed, ec)) {
+            auto canonical = std::filesystem::weakly_canonical(installed, ec);
+            return ec ? installed : canonical;
+        }
+    }
+    auto canonical = std::filesystem::weakly_canonical(source_root, ec);
+    return ec ? source_root : canonical;
+}
+
+// Defined in dependency order: dynamic initialisation within one file runs top to bottom.
+const std::filesystem::path PROJECT_ROOT = find_project_root();
+const std::filesystem::path SOUNDFONT_PATH = PROJECT_ROOT / "soundfonts" / "FluidR3_GM.sf2";
+const std::filesystem::path MIDI_DIR = PROJECT_ROOT / "midis";
+const std::filesystem::path ASSETS_DIR = PROJECT_ROOT / "assets";
+const std::filesystem::path APP_ICON_PATH = ASSETS_DIR / "icon.png";
+const std::filesystem::path FOOTER_LOGO_PATH = ASSETS_DIR / "logovarn.png";
+const std::filesystem::path CHANGELOG_PATH = PROJECT_ROOT / "changelog.yaml";
+
+const std::optional<std::string> AUDIO_DRIVER = std::nullopt;
+
+const std::vector<Instrument> INSTRUMENTS = {
+    {"Piano de cola", 0, 0},
+    {"Piano eléctrico", 0, 4},
+    {"Clavecín", 0, 6},
+    {"Órgano de iglesia", 0, 19},
+    {"Guitarra clásica", 0, 24},
+    {"Violín", 0, 40},
+    {"Flauta", 0, 73},
+    {"Vibráfono", 0, 11},
+    {"Clarinete", 0, 71},
+    {"Trompeta", 0, 56},
+    {"Saxo alto", 0, 65},
+    {"Trombón", 0, 57},
+    {"Onda pura (silbido)", 0, 78},
+    {"Ocarina", 0, 79},
+    {"Flauta dulce", 0, 74},
+};
+
+}  // namespace tonvela::settings

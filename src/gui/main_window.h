@@ -1,0 +1,127 @@
+#pragma once
+// The single main window: owns the synthesizer engine and every widget, builds
+// them in a fixed order, and routes notes and tuning changes between them.
+// Everything here runs on the GUI thread.
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "synth_engine/engine.h"
+#include "tuning_engine/base.h"
+
+class QAction;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace tonvela::gui {
+
+class ComputerKeyboardInput;
+class InfoPanel;
+class PianoKeyboardWidget;
+
+// Width in semitones of the drawn keyboard's range when it follows the computer keyboard.
+inline constexpr int KEYBOARD_SPAN_SEMITONES = settings::KEYBOARD_LAST_NOTE - settings::KEYBOARD_FIRST_NOTE;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Tests open the window on a small SoundFont without an audio output;
+    // the program itself uses the defaults.
+    struct Options {
+        std::filesystem::path soundfont_path = settings::SOUNDFONT_PATH;
+        synth::SynthEngine::Options engine;
+    };
+
+    // Asks the user for a file to open: (parent, title, start folder, filter) -> path, empty when cancelled.
+    using FileChooser = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+
+    MainWindow();
+    explicit MainWindow(const Options& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- Read access for tests and tools ------------------------------------
+    synth::SynthEngine& engine() { return *synth; }
+    const std::optional<tuning::FrequencyTable>& frequency_table() const { return _freq_table; }
+    const std::string& current_tuning_id() const { return _current_tuning_id; }
+    const std::set<int>& active_notes() const { return _active_notes; }
+    const std::set<int>& external_active_notes() const { return _external_active_notes; }
+    // Replaces the open-file dialogs (tests answer them without a modal loop).
+    void set_file_chooser(FileChooser chooser) { _choose_file = std::move(chooser); }
+
+    // The tonic (MIDI 60-71) and its frequency (Hz, three decimals) that the
+    // tuning is computed for: the tonic selector's entry and the reference box.
+    int tonic_note() const;
+    double reference_frequency() const;
+
+    // --- Widgets (owned through the Qt parent chain) ------------------------
+    PianoKeyboardWidget* keyboard = nullptr;
+    InfoPanel* info_panel = nullptr;
+    QSlider* octave_slider = nullptr;
+    QLabel* octave_label = nullptr;
+    QComboBox* instrument_combo = nullptr;
+    QComboBox* tonic_combo = nullptr;
+    QDoubleSpinBox* root_freq_spin = nullptr;
+    QLabel* soundfont_label = nullptr;
+    QPushButton* soundfont_button = nullptr;
+    QAction* usage_help_action = nullptr;
+    QAction* tuning_logic_action = nullptr;
+    QAction* changelog_action = nullptr;
+    QAction* about_action = nullptr;
+    ComputerKeyboardInput* computer_keys_input() const { return computer_keys.get(); }
+
+public slots:
+    // Recomputes the playing tuning's 128 frequencies and applies them to the
+    // main channel at once. Accepts and ignores any signal arguments.
+    void _recompute_tuning();
+    void _on_tuning_selected(const QString& tuning_id);
+
+    // Note routing. The mouse notes come from the drawn keyboard, which lights
+    // its own keys; external notes (computer keyboard, MIDI player) are lit here.
+    void _play_note(int note);
+    void _stop_note(int note);
+    void _on_external_note_on(int note, int velocity = 100);
+    void _on_external_note_off(int note);
+
+    void _on_instrument_changed(int index);
+    void _on_tonic_changed(int index);
+    void _on_choose_soundfont();
+    // Loads a SoundFont chosen by the user; on failure the current one keeps
+    // playing and a warning names the file and the reason. True when loaded.
+    bool _load_soundfont_file(const QString& path);
+
+    void _on_octave_slider_changed(int octave_index);
+    void _on_computer_base_changed(int base_note);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _build_menu();
+    QLabel* _make_logo(const std::filesystem::path& image, int height);
+    void _update_comparison_highlight();
+    void _show_info();
+
+    std::unique_ptr<synth::SynthEngine> synth;
+    // Application-wide key filter; no Qt parent, so the window owns it here.
+    std::unique_ptr<ComputerKeyboardInput> computer_keys;
+
+    std::optional<tuning::FrequencyTable> _freq_table;
+    std::set<int> _external_active_notes;
+    std::set<int> _active_notes;
+    std::string _current_tuning_id;
+
+    FileChooser _choose_file;
+};
+
+}  // namespace tonvela::gui

@@ -1,0 +1,85 @@
+#include "music_theory/notes.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tonvela::music_theory {
+namespace {
+
+// The fallback spelling of flat keys.
+constexpr std::array<std::string_view, 12> SIMPLE_FLAT_NAMES = CONVENTIONAL_TONIC_NAMES;
+
+// Natural letters in order of ascending fifths, so that a place on the line of
+// fifths counted from F is letter + 7 * accidentals.
+constexpr std::array<std::string_view, 7> FIFTHS_LETTER_CYCLE{"F", "C", "G", "D", "A", "E", "B"};
+
+// Key signature of each tonic's major key as fifths from C (+ sharps, - flats).
+constexpr std::array<int, 12> TONIC_FIFTHS_FROM_C{0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, 5};
+
+int mod(int value, int modulus) {
+    return ((value % modulus) + modulus) % modulus;
+}
+
+int floor_div(int value, int divisor) {
+    return (value - mod(value, divisor)) / divisor;
+}
+
+// Same mapping as the tuning engine's chain of fifths, kept here so that note
+// naming does not depend on the tuning engine.
+int fifths_for_degree(int degree) {
+    for (int k = -5; k <= 6; ++k) {
+        if (mod(7 * k, 12) == degree) {
+            return k;
+        }
+    }
+    throw std::logic_error("fifths_for_degree: degree out of 0-11");
+}
+
+}  // namespace
+
+std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class) {
+    const int tonic = mod(tonic_pitch_class, 12);
+    const int degree = mod(pitch_class - tonic, 12);
+    const int tonic_fifths = TONIC_FIFTHS_FROM_C[tonic];
+    const int fifths_from_f = tonic_fifths + fifths_for_degree(degree) + 1;
+    const int accidentals = floor_div(fifths_from_f, 7);
+    if (std::abs(accidentals) >= 2) {
+        const int plain = mod(pitch_class, 12);
+        return std::string(tonic_fifths < 0 ? SIMPLE_FLAT_NAMES[plain] : NOTE_NAMES[plain]);
+    }
+    std::string name(FIFTHS_LETTER_CYCLE[mod(fifths_from_f, 7)]);
+    if (accidentals == 1) {
+        name += '#';
+    } else if (accidentals == -1) {
+        name += 'b';
+    }
+    return name;
+}
+
+std::string tonic_key_signature_label(int tonic_pitch_class) {
+    const int fifths = TONIC_FIFTHS_FROM_C[mod(tonic_pitch_class, 12)];
+    if (fifths == 0) {
+        return "0";
+    }
+    return std::to_string(std::abs(fifths)) + (fifths > 0 ? "#" : "b");
+}
+
+int midi_to_octave(int midi_note) {
+    return floor_div(midi_note, 12) - 1;
+}
+
+std::string midi_to_name(int midi_note) {
+    return std::string(NOTE_NAMES[mod(midi_note, 12)]) + std::to_string(midi_to_octave(midi_note));
+}
+
+std::string midi_to_name_for_tonic(int midi_note, int tonic_pitch_class) {
+    return note_name_for_tonic(mod(midi_note, 12), tonic_pitch_class) +
+           std::to_string(midi_to_octave(midi_note));
+}
+
+double equal_tempered_freq(int midi_note) {
+    return A4_FREQ * std::pow(2.0, (midi_note - A4_MIDI) / 12.0);
+}
+
+}  // namespace tonvela::music_theory

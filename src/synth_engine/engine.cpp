@@ -1,0 +1,400 @@
+#include "synth_engine/engine.h"
+
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <stdlib.h>
+#include <windows.h>
+#endif
+
+namespace tonvela::synth {
+
+namespace {
+
+constexpr double GAIN = 0.2;
+constexpr double SAMPLE_RATE = 44100.0;
+constexpr int MIDI_CHANNELS = 256;
+constexpr const char* PREVIEW_TUNING_NAME = "preview";
+constexpr int PREVIEW_TUNING_PROGRAM = settings::TUNING_PROGRAM + 1;
+// FluidSynth drops the fraction of non-negative pitches (see engine.h).
+constexpr double PITCH_CORRECTION_CENTS = 0.5;
+constexpr int SETTING_TEXT_BUFFER = 32;
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+bool is_midi_value(int value) { return value >= 0 && value <= 127; }
+
+double to_fluid_pitch(double cents) { return cents >= 0.0 ? cents + PITCH_CORRECTION_CENTS : cents; }
+
+// A corrected value is never below the correction itself, and an uncorrected
+// (negative) one is below zero, so the two cannot be confused.
+double from_fluid_pitch(double pitch) { return pitch >= 0.0 ? pitch - PITCH_CORRECTION_CENTS : pitch; }
+
+void check(int result, const char* what) {
+    if (result != FLUID_OK) throw std::runtime_error(std::string("FluidSynth: ") + what + " failed");
+}
+
+// --- Log routing --------------------------------------------------------
+// FluidSynth reports why a SoundFont did not load only through its log. Errors
+// and warnings are routed through here once per process: on a thread that is
+// loading a SoundFont they are kept for the caller, everywhere else they go on
+// to whatever handled them before (stderr by default).
+
+using LogMessages = std::vector<std::pair<int, std::string>>;
+
+thread_local LogMessages* t_captured_log = nullptr;
+std::atomic<fluid_log_function_t> g_previous_error_log{fluid_default_log_function};
+std::atomic<fluid_log_function_t> g_previous_warning_log{fluid_default_log_function};
+std::once_flag g_log_routing_installed;
+
+void forward_log(int level, const char* message) {
+    const fluid_log_function_t previous =
+        level == FLUID_ERR ? g_previous_error_log.load() : g_previous_warning_log.load();
+    // FluidSynth does not hand back the user data of a replaced handler; its
+    // default handler needs none.
+    if (previous != nullptr) previous(level, message, nullptr);
+}
+
+void route_log(int level, const char* message, void* /*data*/) {
+    if (t_captured_log != nullptr) {
+        t_captured_log->emplace_back(level, message != nullptr ? message : "");
+        return;
+    }
+    forward_log(level, message);
+}
+
+void install_log_routing() {
+    std::call_once(g_log_routing_installed, [] {
+        g_previous_error_log = fluid_set_log_function(FLUID_ERR, route_log, nullptr);
+        g_previous_warning_log = fluid_set_log_function(FLUID_WARN, route_log, nullptr);
+    });
+}
+
+class LogCapture {
+public:
+    LogCapture() { t_captured_log = &_messages; }
+    ~LogCapture() { stop(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    void stop() {
+        if (t_captured_log == &_messages) t_captured_log = nullptr;
+    }
+    void replay() const {
+        for (const auto& [level, text] : _messages) forward_log(level, text.c_str());
+    }
+    std::string joined() const {
+        std::string reason;
+        for (const auto& [level, text] : _messages) {
+            if (!reason.empty()) reason += "; ";
+            reason += text;
+        }
+        return reason;
+    }
+
+private:
+    LogMessages _messages;
+};
+
+// --- Settings ------------------------------------------------------------
+
+using SettingValue = std::variant<int, std::string, double>;
+
+std::optional<SettingValue> read_setting(fluid_settings_t* settings, const std::string& name) {
+    int integer = 0;
+    if (fluid_settings_getint(settings, name.c_str(), &integer) == FLUID_OK) return integer;
+    char text[SETTING_TEXT_BUFFER] = {};
+    if (fluid_settings_copystr(settings, name.c_str(), text, SETTING_TEXT_BUFFER) == FLUID_OK) return std::string(text);
+    double real = 0.0;
+    if (fluid_settings_getnum(settings, name.c_str(), &real) == FLUID_OK) return std::round(real * 1e6) / 1e6;
+    return std::nullopt;
+}
+
+bool write_setting(fluid_settings_t* settings, const std::string& name, const SettingValue& value) {
+    const int result = std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, int>) return fluid_settings_setint(settings, name.c_str(), v);
+            else if constexpr (std::is_same_v<T, std::string>) return fluid_settings_setstr(settings, name.c_str(), v.c_str());
+            else return fluid_settings_setnum(settings, name.c_str(), v);
+        },
+        value);
+    return result == FLUID_OK;
+}
+
+std::string setting_text(const SettingValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* integer = std::get_if<int>(&value)) return std::to_string(*integer);
+    // to_chars, not to_string: the GUI's locale may print a decimal comma.
+    char text[SETTING_TEXT_BUFFER] = {};
+    const auto end = std::to_chars(text, text + sizeof text, std::get<double>(value)).ptr;
+    return std::string(text, end);
+}
+
+bool is_empty(const SettingValue& value) {
+    const auto* text = std::get_if<std::string>(&value);
+    return text != nullptr && text->empty();
+}
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
+};
+struct AudioDriverDeleter {
+    void operator()(fluid_audio_driver_t* p) const { delete_fluid_audio_driver(p); }
+};
+
+struct TuningId {
+    int bank;
+    int program;
+};
+
+}  // namespace
+
+struct SynthEngine::Handles {
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
+    std::unique_ptr<fluid_audio_driver_t, AudioDriverDeleter> driver;
+    // FluidSynth can dump a tuning but not say which one a channel plays.
+    std::array<std::optional<TuningId>, 2> channel_tunings;
+
+    // Each handle was created on the one before it, so they go in reverse.
+    ~Handles() {
+        driver.reset();
+        synth.reset();
+        settings.reset();
+    }
+};
+
+void prepare_library_search_path() {
+#ifdef _WIN32
+    const std::filesystem::path bin = settings::PROJECT_ROOT / "runtime" / "fluidsynth" / "bin";
+    std::error_code error;
+    if (!std::filesystem::is_directory(bin, error)) return;
+    AddDllDirectory(bin.c_str());
+    std::wstring path = bin.native();
+    if (const wchar_t* old = _wgetenv(L"PATH"); old != nullptr && *old != L'\0') {
+        path += L';';
+        path += old;
+    }
+    _wputenv_s(L"PATH", path.c_str());
+#endif
+}
+
+SoundFontLoadError::SoundFontLoadError(std::filesystem::path path, std::string reason)
+    : std::runtime_error("cannot load SoundFont '" + utf8(path) + "'" + (reason.empty() ? "" : ": " + reason)),
+      _path(std::move(path)),
+      _reason(std::move(reason)) {}
+
+SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path) : SynthEngine(soundfont_path, Options{}) {}
+
+SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Options& options)
+    : _h(std::make_unique<Handles>()) {
+    install_log_routing();
+
+    _h->settings.reset(new_fluid_settings());
+    if (!_h->settings) throw std::runtime_error("FluidSynth: cannot create settings");
+    fluid_settings_t* settings = _h->settings.get();
+    check(fluid_settings_setnum(settings, "synth.gain", GAIN), "setting synth.gain");
+    check(fluid_settings_setnum(settings, "synth.sample-rate", SAMPLE_RATE), "setting synth.sample-rate");
+    check(fluid_settings_setint(settings, "synth.midi-channels", MIDI_CHANNELS), "setting synth.midi-channels");
+
+    _h->synth.reset(new_fluid_synth(settings));
+    if (!_h->synth) throw std::runtime_error("FluidSynth: cannot create the synthesizer");
+
+    if (options.start_audio) _start_audio_only(options.audio_driver ? options.audio_driver : settings::AUDIO_DRIVER, std::nullopt);
+
+    try {
+        load_soundfont(soundfont_path);
+    } catch (const SoundFontLoadError& error) {
+        _startup_error = error.what();
+    }
+}
+
+SynthEngine::~SynthEngine() { close(); }
+
+void SynthEngine::_start_audio_only(const std::optional<std::string>& driver, const std::optional<std::string>& device) {
+    fluid_settings_t* settings = _h->settings.get();
+
+    std::string driver_name;
+    if (driver && !driver->empty()) {
+        driver_name = *driver;
+    } else if (const auto current = read_setting(settings, "audio.driver")) {
+        driver_name = setting_text(*current);
+    }
+    if (driver_name.empty()) return;  // nothing to open: the engine stays unheard
+
+    const std::string device_setting = "audio." + driver_name + ".device";
+    std::optional<SettingValue> device_value;
+    if (device && !device->empty()) device_value = *device;
+    else device_value = read_setting(settings, device_setting);
+
+    // A driver FluidSynth does not know is refused here or by
+    // new_fluid_audio_driver below; either way the engine goes on unheard.
+    if (fluid_settings_setstr(settings, "audio.driver", driver_name.c_str()) != FLUID_OK) return;
+    if (device_value && !is_empty(*device_value) && !write_setting(settings, device_setting, *device_value)) return;
+
+    _h->driver.reset(new_fluid_audio_driver(settings, _h->synth.get()));
+}
+
+void SynthEngine::load_soundfont(const std::filesystem::path& path) {
+    if (!_h) return;
+    fluid_synth_t* synth = _h->synth.get();
+
+    const std::string file = utf8(path);
+    LogCapture capture;
+    const int new_id = fluid_synth_sfload(synth, file.c_str(), 0);
+    capture.stop();
+    if (new_id == FLUID_FAILED) throw SoundFontLoadError(path, capture.joined());
+    capture.replay();
+
+    if (_sfid) {
+        // Fails only for an id FluidSynth does not know, which leaves nothing to free.
+        (void)fluid_synth_sfunload(synth, *_sfid, 0);
+    }
+    _sfid = new_id;
+    _soundfont_path = path;
+    select_instrument(_current_bank, _current_program);
+}
+
+void SynthEngine::select_instrument(int bank, int program) {
+    _current_bank = bank;
+    _current_program = program;
+    if (!_h || !_sfid) return;
+    fluid_synth_t* synth = _h->synth.get();
+    for (int channel : {settings::MIDI_CHANNEL, PREVIEW_CHANNEL}) {
+        // FluidSynth keeps the previous preset when the program is missing,
+        // which may belong to a SoundFont that has just been unloaded.
+        if (fluid_synth_program_select(synth, channel, *_sfid, bank, program) != FLUID_OK)
+            (void)fluid_synth_unset_program(synth, channel);
+    }
+}
+
+void SynthEngine::all_notes_off() {
+    if (!_h) return;
+    // Fails only for a channel that does not exist.
+    (void)fluid_synth_all_notes_off(_h->synth.get(), settings::MIDI_CHANNEL);
+    (void)fluid_synth_all_notes_off(_h->synth.get(), PREVIEW_CHANNEL);
+}
+
+void SynthEngine::note_on(int midi_note, int velocity) {
+    if (!_h || !is_midi_value(midi_note) || !is_midi_value(velocity)) return;
+    // With valid arguments FluidSynth fails only when the channel has no
+    // instrument, and such a note is silent anyway.
+    (void)fluid_synth_noteon(_h->synth.get(), settings::MIDI_CHANNEL, midi_note, velocity);
+}
+
+void SynthEngine::note_off(int midi_note) {
+    if (!_h || !is_midi_value(midi_note)) return;
+    // Fails when the note is not sounding, which is no fault.
+    (void)fluid_synth_noteoff(_h->synth.get(), settings::MIDI_CHANNEL, midi_note);
+}
+
+void SynthEngine::apply_tuning(std::span<const double, NUM_MIDI_KEYS> cents_table, const std::string& name) {
+    if (!_h) return;
+    std::array<double, NUM_MIDI_KEYS> pitches{};
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(cents_table[key]);
+    fluid_synth_t* synth = _h->synth.get();
+    check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, settings::TUNING_PROGRAM, name.c_str(),
+                                          pitches.data(), 1),
+          "defining the main tuning");
+    check(fluid_synth_activate_tuning(synth, settings::MIDI_CHANNEL, settings::TUNING_BANK, settings::TUNING_PROGRAM, 1),
+          "activating the main tuning");
+    _h->channel_tunings[settings::MIDI_CHANNEL] = TuningId{settings::TUNING_BANK, settings::TUNING_PROGRAM};
+}
+
+void SynthEngine::_retune_preview(double cents) {
+    std::array<double, NUM_MIDI_KEYS> pitches{};
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(key * 100.0);
+    pitches[PREVIEW_NOTE] = to_fluid_pitch(cents);
+    fluid_synth_t* synth = _h->synth.get();
+    check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, PREVIEW_TUNING_PROGRAM, PREVIEW_TUNING_NAME,
+                                          pitches.data(), 1),
+          "defining the preview tuning");
+    check(fluid_synth_activate_tuning(synth, PREVIEW_CHANNEL, settings::TUNING_BANK, PREVIEW_TUNING_PROGRAM, 1),
+          "activating the preview tuning");
+    _h->channel_tunings[PREVIEW_CHANNEL] = TuningId{settings::TUNING_BANK, PREVIEW_TUNING_PROGRAM};
+}
+
+void SynthEngine::preview_note_on(double cents, int velocity) {
+    if (!_h || !is_midi_value(velocity)) return;
+    _retune_preview(cents);
+    (void)fluid_synth_noteon(_h->synth.get(), PREVIEW_CHANNEL, PREVIEW_NOTE, velocity);
+}
+
+void SynthEngine::preview_retune(double cents) {
+    if (!_h) return;
+    _retune_preview(cents);
+}
+
+void SynthEngine::preview_note_off() {
+    if (!_h) return;
+    (void)fluid_synth_noteoff(_h->synth.get(), PREVIEW_CHANNEL, PREVIEW_NOTE);
+}
+
+void SynthEngine::close() {
+    if (!_h) return;
+    _h.reset();
+    _sfid.reset();
+    _soundfont_path.clear();
+}
+
+bool SynthEngine::is_closed() const { return !_h; }
+
+bool SynthEngine::has_audio_driver() const { return _h && _h->driver; }
+
+bool SynthEngine::has_soundfont() const { return _h && _sfid.has_value(); }
+
+std::optional<std::array<double, NUM_MIDI_KEYS>> SynthEngine::channel_tuning(int channel) const {
+    if (!_h || channel < 0 || channel >= static_cast<int>(_h->channel_tunings.size())) return std::nullopt;
+    const auto& tuning = _h->channel_tunings[channel];
+    if (!tuning) return std::nullopt;
+    std::array<double, NUM_MIDI_KEYS> cents{};
+    if (fluid_synth_tuning_dump(_h->synth.get(), tuning->bank, tuning->program, nullptr, 0, cents.data()) != FLUID_OK)
+        return std::nullopt;
+    for (double& value : cents) value = from_fluid_pitch(value);
+    return cents;
+}
+
+std::optional<SynthEngine::ChannelInstrument> SynthEngine::channel_instrument(int channel) const {
+    if (!_h) return std::nullopt;
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(_h->synth.get(), channel);
+    if (preset == nullptr) return std::nullopt;
+    fluid_sfont_t* sfont = fluid_preset_get_sfont(preset);
+    return ChannelInstrument{sfont != nullptr ? fluid_sfont_get_id(sfont) : -1, fluid_preset_get_banknum(preset),
+                             fluid_preset_get_num(preset)};
+}
+
+void SynthEngine::render(float* left, float* right, int frames) {
+    if (!_h) throw std::logic_error("SynthEngine::render after close");
+    if (_h->driver) throw std::logic_error("SynthEngine::render while an audio driver renders");
+    if (frames < 0) throw std::invalid_argument("SynthEngine::render: negative frame count");
+    if (frames == 0) return;
+    check(fluid_synth_write_float(_h->synth.get(), frames, left, 0, 1, right, 0, 1), "rendering");
+}
+
+int SynthEngine::active_voice_count() const {
+    if (!_h) return 0;
+    return fluid_synth_get_active_voice_count(_h->synth.get());
+}
+
+}  // namespace tonvela::synth

@@ -1,0 +1,154 @@
+#pragma once
+// The only code that talks to FluidSynth. Every operation must be called on the
+// GUI thread; FluidSynth renders on its audio driver's own thread meanwhile.
+//
+// Pitch correction: FluidSynth 2.3 turns a voice's pitch into Hz through a
+// table indexed by whole cents, dropping the fraction (6900.99 sounds as 6900).
+// Handed exact cents, every key would sound up to one cent flat. The engine
+// therefore adds half a cent to every non-negative value it sends to
+// fluid_synth_activate_key_tuning (main and preview tables alike), so each key
+// sounds at the whole cent nearest to the request: the error is at most ±0.5
+// cent and unbiased. Negative pitches are computed exactly by FluidSynth and
+// are sent unchanged. Callers always pass exact absolute cents.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "config/settings.h"
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+struct _fluid_audio_driver_t;
+
+namespace tonvela::synth {
+
+inline constexpr int NUM_MIDI_KEYS = 128;
+inline constexpr int PREVIEW_CHANNEL = 1;
+inline constexpr int PREVIEW_NOTE = 69;
+
+// Where FluidSynth's shared libraries are looked for. On Windows, when the
+// folder PROJECT_ROOT/runtime/fluidsynth/bin exists, it is added to the
+// process's DLL search directories and put in front of PATH; elsewhere this
+// does nothing. Call it first thing in main, before the library is loaded
+// (which on Windows means a build that loads FluidSynth late, e.g. delay-loaded).
+void prepare_library_search_path();
+
+// A SoundFont that FluidSynth could not load. The engine keeps the SoundFont it
+// had (and its instrument), so it stays fully usable.
+class SoundFontLoadError : public std::runtime_error {
+public:
+    SoundFontLoadError(std::filesystem::path path, std::string reason);
+    const std::filesystem::path& path() const { return _path; }
+    const std::string& reason() const { return _reason; }  // FluidSynth's own words, may be empty
+
+private:
+    std::filesystem::path _path;
+    std::string _reason;
+};
+
+class SynthEngine {
+public:
+    struct Options {
+        // Driver name; no value means settings::AUDIO_DRIVER, and then FluidSynth's default.
+        std::optional<std::string> audio_driver;
+        // False creates no audio driver at all: the synthesizer is then rendered
+        // by hand with render() (offline tests, benchmarks).
+        bool start_audio = true;
+    };
+
+    // Opens FluidSynth and its audio output, then loads `soundfont_path` and
+    // selects the default instrument on both channels. A missing or broken
+    // SoundFont does not throw here: the engine runs without one (silent) and
+    // startup_error() says why. A failed audio driver leaves the engine working
+    // but unheard (has_audio_driver() is false). Throws std::runtime_error only
+    // when FluidSynth cannot create its settings or its synthesizer.
+    explicit SynthEngine(const std::filesystem::path& soundfont_path = settings::SOUNDFONT_PATH);
+    SynthEngine(const std::filesystem::path& soundfont_path, const Options& options);
+    ~SynthEngine();  // closes if close() was not called
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Loads the new SoundFont before unloading the old one and selects the last
+    // chosen instrument from it on both channels. Throws SoundFontLoadError
+    // (file and FluidSynth's reason) when it cannot be loaded; the previous
+    // SoundFont then stays loaded and selected. FluidSynth's warnings and errors
+    // during the load are the reason; after a successful load they go to stderr.
+    void load_soundfont(const std::filesystem::path& path);
+
+    // Selects bank/program on the main and preview channels and remembers it
+    // for later SoundFont changes. A program the SoundFont lacks leaves both
+    // channels without an instrument (silent) rather than on the previous one.
+    // Without a SoundFont it is only remembered.
+    void select_instrument(int bank, int program);
+
+    // Releases every note of the main channel, then of the preview channel.
+    void all_notes_off();
+
+    // Main channel. Keys or velocities outside 0-127 are dropped without a FluidSynth call.
+    void note_on(int midi_note, int velocity = 100);
+    void note_off(int midi_note);
+
+    // Defines the main tuning (bank 0, program 0, named `name`) from 128 absolute
+    // cents in key order and activates it on the main channel at once, so held
+    // notes change pitch without a new attack.
+    void apply_tuning(std::span<const double, NUM_MIDI_KEYS> cents_table, const std::string& name = "tuning");
+
+    // Preview channel: key 69 retuned to `cents` (absolute), the other keys in
+    // equal temperament with A4 = 440 Hz. preview_retune slides a sounding
+    // preview note without a new attack. The main tuning is never touched.
+    void preview_note_on(double cents, int velocity = 100);
+    void preview_retune(double cents);
+    void preview_note_off();
+
+    // Deletes the audio driver, the synthesizer and the settings; calling it
+    // again does nothing. No other operation may be called afterwards (notes and
+    // tunings are then ignored, render() throws std::logic_error).
+    void close();
+
+    // --- Observation, for the window and for tests -----------------------
+    bool is_closed() const;
+    bool has_audio_driver() const;
+    bool has_soundfont() const;
+    std::optional<int> soundfont_id() const { return _sfid; }
+    // The file of the current SoundFont; empty while there is none.
+    const std::filesystem::path& soundfont_path() const { return _soundfont_path; }
+    // Why the constructor's SoundFont did not load; empty when it did.
+    const std::string& startup_error() const { return _startup_error; }
+    int current_bank() const { return _current_bank; }
+    int current_program() const { return _current_program; }
+    // The tuning a channel plays, read back from FluidSynth, in the caller's
+    // exact cents (the half-cent correction removed). No value when none is active.
+    std::optional<std::array<double, NUM_MIDI_KEYS>> channel_tuning(int channel) const;
+    // The preset a channel plays, read back from FluidSynth; no value when the
+    // channel has none.
+    struct ChannelInstrument {
+        int soundfont_id;
+        int bank;
+        int program;
+    };
+    std::optional<ChannelInstrument> channel_instrument(int channel) const;
+    // Renders `frames` stereo frames into the two buffers (only without an
+    // audio driver; the driver renders by itself otherwise, and this throws
+    // std::logic_error).
+    void render(float* left, float* right, int frames);
+    int active_voice_count() const;
+
+private:
+    struct Handles;
+    void _start_audio_only(const std::optional<std::string>& driver, const std::optional<std::string>& device);
+    void _retune_preview(double cents);
+
+    std::unique_ptr<Handles> _h;
+    std::optional<int> _sfid;
+    std::filesystem::path _soundfont_path;
+    std::string _startup_error;
+    int _current_bank = settings::DEFAULT_INSTRUMENT_BANK;
+    int _current_program = settings::DEFAULT_INSTRUMENT_PROGRAM;
+};
+
+}  // namespace tonvela::synth

@@ -1,0 +1,61 @@
+#include "tuning_engine/base.h"
+
+#include <cmath>
+#include <utility>
+
+namespace tonvela::tuning {
+
+double freq_to_cents(double freq_hz) {
+    return 1200.0 * std::log2(freq_hz / MIDI0_FREQ_HZ);
+}
+
+TuningSystem::TuningSystem(std::string id, std::string display_name, std::string description)
+    : _id(std::move(id)),
+      _display_name(std::move(display_name)),
+      _description(std::move(description)) {}
+
+TuningSystem::~TuningSystem() = default;
+
+const std::string& TuningSystem::id() const {
+    return _id;
+}
+
+const std::string& TuningSystem::display_name() const {
+    return _display_name;
+}
+
+const std::string& TuningSystem::description() const {
+    return _description;
+}
+
+FrequencyTable TuningSystem::cents_table(int root_note, double root_freq) const {
+    FrequencyTable table = key_frequencies(root_note, root_freq);
+    for (double& entry : table) {
+        entry = freq_to_cents(entry);
+    }
+    return table;
+}
+
+ChromaticTuning::ChromaticTuning(std::string id, std::string display_name,
+                                 DegreeRatios degree_ratios, std::string description)
+    : TuningSystem(std::move(id), std::move(display_name), std::move(description)),
+      _degree_ratios(degree_ratios) {}
+
+const ChromaticTuning::DegreeRatios& ChromaticTuning::degree_ratios() const {
+    return _degree_ratios;
+}
+
+FrequencyTable ChromaticTuning::key_frequencies(int root_note, double root_freq) const {
+    FrequencyTable table{};
+    for (int note = 0; note < NUM_MIDI_KEYS; ++note) {
+        const int offset = note - root_note;
+        const int degree = ((offset % 12) + 12) % 12;
+        const int octave = (offset - degree) / 12;  // floor division, exact
+        // ldexp scales by 2^octave without rounding, which is what keeps the
+        // tonic's entry equal to root_freq and octaves exactly 2:1.
+        table[note] = std::ldexp(root_freq * _degree_ratios[degree], octave);
+    }
+    return table;
+}
+
+}  // namespace tonvela::tuning

@@ -1,0 +1,85 @@
+#pragma once
+// What a tuning system is, and the synthesizer's unit of pitch. Pure
+// computation: nothing here knows about the synthesizer or the interface.
+
+#include <array>
+#include <string>
+
+namespace tonvela::tuning {
+
+// MIDI note 0 in equal temperament with A4 = 440 Hz, and the zero of the cents
+// scale. Kept as this literal rather than derived from 440 Hz so that every
+// build agrees on the last digit: with it, 440 Hz is 6900 cents within 1e-9.
+inline constexpr double MIDI0_FREQ_HZ = 8.1757989156437;
+inline constexpr int NUM_MIDI_KEYS = 128;
+
+// One value per MIDI note 0-127: hertz from key_frequencies, absolute cents
+// from cents_table.
+using FrequencyTable = std::array<double, NUM_MIDI_KEYS>;
+
+// Absolute cents of a frequency, 1200 * log2(freq_hz / MIDI0_FREQ_HZ): the unit
+// of FluidSynth's key-tuning tables. freq_to_cents(MIDI0_FREQ_HZ) == 0,
+// freq_to_cents(440.0) == 6900, freq_to_cents(880.0) == 8100.
+// freq_hz must be positive; nothing else is checked.
+double freq_to_cents(double freq_hz);
+
+// A tuning system as the rest of the program sees it. The registered systems
+// are built once and shared read-only, so every accessor is const and any
+// thread may call it.
+class TuningSystem {
+public:
+    virtual ~TuningSystem();
+    TuningSystem(const TuningSystem&) = delete;
+    TuningSystem& operator=(const TuningSystem&) = delete;
+
+    // Registry key and the name of the synthesizer's tuning table; ASCII, at
+    // most 15 characters for the registered systems.
+    const std::string& id() const;
+    // Spanish, shown in the chart rows, the "Comparar:" boxes and the help list.
+    const std::string& display_name() const;
+    // Spanish explanation of how the system is built; empty when it sets none.
+    const std::string& description() const;
+
+    // Frequencies in Hz of MIDI notes 0-127 when MIDI note root_note (0-127)
+    // sounds at root_freq Hz. The entry at root_note is root_freq exactly.
+    // Arguments are not checked.
+    virtual FrequencyTable key_frequencies(int root_note, double root_freq) const = 0;
+
+    // key_frequencies converted entry by entry with freq_to_cents.
+    FrequencyTable cents_table(int root_note, double root_freq) const;
+
+protected:
+    TuningSystem(std::string id, std::string display_name, std::string description);
+
+private:
+    std::string _id;
+    std::string _display_name;
+    std::string _description;
+};
+
+// A system whose octave above the tonic is given by 12 ratios, repeated in
+// every other octave scaled by a power of two. Every registered system is one.
+class ChromaticTuning : public TuningSystem {
+public:
+    using DegreeRatios = std::array<double, 12>;
+
+    // degree_ratios: the ratio to the tonic of degrees 0-11, for the registered
+    // systems 1.0 at degree 0, each in [1, 2) and increasing; not checked here.
+    ChromaticTuning(std::string id, std::string display_name, DegreeRatios degree_ratios,
+                    std::string description = {});
+
+    // Read directly by the comparison chart, which places degree d at
+    // 1200 * log2(degree_ratios()[d]) cents.
+    const DegreeRatios& degree_ratios() const;
+
+    // Note n gets root_freq * degree_ratios()[d] * 2^k, where n - root_note =
+    // 12k + d with 0 <= d < 12: the note just below the tonic is
+    // root_freq * degree_ratios()[11] / 2, and notes 12 apart differ by a
+    // factor of exactly 2.
+    FrequencyTable key_frequencies(int root_note, double root_freq) const override;
+
+private:
+    DegreeRatios _degree_ratios;
+};
+
+}  // namespace tonvela::tuning

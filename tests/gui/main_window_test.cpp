@@ -1,0 +1,85 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tuning_engine/base.h"
+
+using tonvela::gui::MainWindow;
+
+namespace {
+
+MainWindow::Options test_options() {
+    MainWindow::Options options;
+    options.soundfont_path = TONVELA_SINE_SF2;
+    options.engine.start_audio = false;
+    return options;
+}
+
+double cents_of(double hz) { return 1200.0 * std::log2(hz / 8.1757989156437); }
+
+}  // namespace
+
+TEST(MainWindowFrame, OpensWithTitleAndHelpMenu) {
+    MainWindow window(test_options());
+    EXPECT_EQ(window.windowTitle(), "Tonvela");
+    const auto menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), "Ayuda");
+    QStringList entries;
+    for (QAction* action : menus[0]->menu()->actions()) entries << (action->isSeparator() ? "---" : action->text());
+    EXPECT_EQ(entries, (QStringList{"Cómo usar la aplicación", "Cómo se construye cada afinación", "---",
+                                    "Historial de versiones", "Acerca de"}));
+}
+
+TEST(MainWindowFrame, StartsInEqualTemperamentOnC4At261_626) {
+    MainWindow window(test_options());
+    EXPECT_EQ(window.current_tuning_id(), "equal");
+    ASSERT_TRUE(window.frequency_table().has_value());
+    EXPECT_DOUBLE_EQ((*window.frequency_table())[60], 261.626);
+    EXPECT_NEAR((*window.frequency_table())[69], 440.0007, 1e-4);
+
+    const auto main_tuning = window.engine().channel_tuning(0);
+    ASSERT_TRUE(main_tuning.has_value());
+    EXPECT_NEAR((*main_tuning)[60], 6000.0029, 1e-4);
+    EXPECT_NEAR((*main_tuning)[69], cents_of(261.626 * std::pow(2.0, 9.0 / 12.0)), 1e-6);
+    EXPECT_NEAR((*main_tuning)[69] - 6900.0, 0.0029, 1e-4);
+    // The default instrument on both channels.
+    EXPECT_EQ(window.engine().current_bank(), 0);
+    EXPECT_EQ(window.engine().current_program(), 78);
+}
+
+TEST(MainWindowFrame, SelectingATuningAppliesItAndReselectingReappliesIt) {
+    MainWindow window(test_options());
+    window._on_tuning_selected("just_5limit");
+    EXPECT_EQ(window.current_tuning_id(), "just_5limit");
+    EXPECT_NEAR((*window.engine().channel_tuning(0))[64], cents_of(261.626 * 5.0 / 4.0), 1e-6);
+
+    // Spoil the synthesizer's table behind the window's back: choosing the same
+    // tuning again must send the whole table again.
+    std::array<double, 128> flat{};
+    window.engine().apply_tuning(flat, "just_5limit");
+    window._on_tuning_selected("just_5limit");
+    EXPECT_NEAR((*window.engine().channel_tuning(0))[64], cents_of(261.626 * 5.0 / 4.0), 1e-6);
+    EXPECT_NEAR((*window.engine().channel_tuning(0))[60], cents_of(261.626), 1e-6);
+}
+
+TEST(MainWindowFrame, ClosingReleasesTheSynthesizer) {
+    MainWindow window(test_options());
+    window.show();
+    EXPECT_FALSE(window.engine().is_closed());
+    window.close();
+    EXPECT_TRUE(window.engine().is_closed());
+}
+
+TEST(MainWindowFrame, OpensWithoutTheDefaultSoundFont) {
+    auto options = test_options();
+    options.soundfont_path = "/nonexistent/FluidR3_GM.sf2";
+    MainWindow window(options);
+    EXPECT_FALSE(window.engine().has_soundfont());
+    EXPECT_TRUE(window.engine().channel_tuning(0).has_value());
+}

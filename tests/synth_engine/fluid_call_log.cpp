@@ -1,0 +1,74 @@
+#include "fluid_call_log.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "synth_engine/engine.h"  // FluidSynth's opaque handle types
+
+namespace tonvela::synth::test {
+
+std::vector<FluidCall>& fluid_calls() {
+    static std::vector<FluidCall> calls;
+    return calls;
+}
+
+int count_calls(const std::string& function) {
+    const auto& calls = fluid_calls();
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                          [&](const FluidCall& c) { return c.function == function; }));
+}
+
+namespace {
+
+template <typename Function>
+Function real(const char* name) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) {
+        std::cerr << "cannot find the real " << name << "\n";
+        std::abort();
+    }
+    return reinterpret_cast<Function>(symbol);
+}
+
+}  // namespace
+}  // namespace tonvela::synth::test
+
+using tonvela::synth::test::fluid_calls;
+using tonvela::synth::test::real;
+
+extern "C" {
+
+int fluid_synth_noteon(_fluid_synth_t* synth, int chan, int key, int vel) {
+    static const auto next = real<int (*)(_fluid_synth_t*, int, int, int)>("fluid_synth_noteon");
+    fluid_calls().push_back({"noteon", chan, key, vel});
+    return next(synth, chan, key, vel);
+}
+
+int fluid_synth_noteoff(_fluid_synth_t* synth, int chan, int key) {
+    static const auto next = real<int (*)(_fluid_synth_t*, int, int)>("fluid_synth_noteoff");
+    fluid_calls().push_back({"noteoff", chan, key, -1});
+    return next(synth, chan, key);
+}
+
+int fluid_synth_all_notes_off(_fluid_synth_t* synth, int chan) {
+    static const auto next = real<int (*)(_fluid_synth_t*, int)>("fluid_synth_all_notes_off");
+    fluid_calls().push_back({"all_notes_off", chan, -1, -1});
+    return next(synth, chan);
+}
+
+void delete_fluid_synth(_fluid_synth_t* synth) {
+    static const auto next = real<void (*)(_fluid_synth_t*)>("delete_fluid_synth");
+    fluid_calls().push_back({"delete_fluid_synth"});
+    next(synth);
+}
+
+void delete_fluid_settings(_fluid_hashtable_t* settings) {
+    static const auto next = real<void (*)(_fluid_hashtable_t*)>("delete_fluid_settings");
+    fluid_calls().push_back({"delete_fluid_settings"});
+    next(settings);
+}
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+#pragma once
+// The test executable interposes a few FluidSynth entry points: each call is
+// recorded and then handed to the real library (found with dlsym(RTLD_NEXT)),
+// so the tests can see which calls the engine makes while FluidSynth still does
+// all the work.
+
+#include <string>
+#include <vector>
+
+namespace tonvela::synth::test {
+
+struct FluidCall {
+    std::string function;
+    int channel = -1;
+    int key = -1;
+    int velocity = -1;
+};
+
+// Every recorded call since the last clear, in order.
+std::vector<FluidCall>& fluid_calls();
+int count_calls(const std::string& function);
+
+}  // namespace tonvela::synth::test
