@@ -7,21 +7,13 @@
 
 #include <cmath>
 
-#include "tuning_engine/base.h"
+#include "window_fixture.h"
 
 using tonvela::gui::MainWindow;
+using tonvela::gui::test::cents_of;
 
 namespace {
-
-MainWindow::Options test_options() {
-    MainWindow::Options options;
-    options.soundfont_path = TONVELA_SINE_SF2;
-    options.engine.start_audio = false;
-    return options;
-}
-
-double cents_of(double hz) { return 1200.0 * std::log2(hz / 8.1757989156437); }
-
+MainWindow::Options test_options() { return tonvela::gui::test::window_options(); }
 }  // namespace
 
 TEST(MainWindowFrame, OpensWithTitleAndHelpMenu) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fluid_call_log.h"
+#include "support/fluid_call_log.h"
 #include "pitch_measure.h"
 
 namespace tonvela::synth::test {

@@ -1,4 +1,4 @@
-#include "fluid_call_log.h"
+#include "support/fluid_call_log.h"
 
 #include <dlfcn.h>
 
@@ -57,6 +57,15 @@ int fluid_synth_all_notes_off(_fluid_synth_t* synth, int chan) {
     static const auto next = real<int (*)(_fluid_synth_t*, int)>("fluid_synth_all_notes_off");
     fluid_calls().push_back({"all_notes_off", chan, -1, -1});
     return next(synth, chan);
+}
+
+int fluid_synth_activate_key_tuning(_fluid_synth_t* synth, int bank, int prog, const char* name, const double* pitch,
+                                    int apply) {
+    static const auto next =
+        real<int (*)(_fluid_synth_t*, int, int, const char*, const double*, int)>("fluid_synth_activate_key_tuning");
+    // The tuning program stands in the channel field: 0 is the main table, 1 the preview's.
+    fluid_calls().push_back({"activate_key_tuning", prog, -1, -1});
+    return next(synth, bank, prog, name, pitch, apply);
 }
 
 void delete_fluid_synth(_fluid_synth_t* synth) {

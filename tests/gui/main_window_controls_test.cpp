@@ -1,0 +1,261 @@
+// The window's top bar, note routing, octave controls and info panel, driven
+// through real widgets and events.
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gui/computer_keys.h"
+#include "gui/info_panel.h"
+#include "gui/piano_keyboard.h"
+#include "tuning_engine/registry.h"
+#include "window_fixture.h"
+
+using namespace tonvela;
+using gui::MainWindow;
+using gui::test::calls_to;
+using gui::test::cents_of;
+using synth::test::fluid_calls;
+
+namespace {
+
+struct WindowTest : ::testing::Test {
+    MainWindow window{gui::test::window_options()};
+    void SetUp() override { fluid_calls().clear(); }
+
+    double main_cents(int key) { return (*window.engine().channel_tuning(0))[key]; }
+    QString info(gui::InfoPanel::Row row) { return window.info_panel->value_text(row); }
+    void click_key(int note, Qt::MouseButton button = Qt::LeftButton) {
+        const QPoint centre = gui::PianoKeyboardWidget::is_white(note) ? window.keyboard->_white_rect(note).center()
+                                                                       : window.keyboard->_black_rect(note).center();
+        QTest::mousePress(window.keyboard, button, {}, centre);
+    }
+    void release_key(int note) {
+        const QPoint centre = window.keyboard->_white_rect(note).center();
+        QTest::mouseRelease(window.keyboard, Qt::LeftButton, {}, centre);
+    }
+};
+
+
+}  // namespace
+
+// --- Top bar ---------------------------------------------------------------------------
+
+TEST_F(WindowTest, TopBarStartsOnTheDefaults) {
+    EXPECT_EQ(window.instrument_combo->currentText(), "Onda pura (silbido)");
+    EXPECT_EQ(window.instrument_combo->count(), 15);
+    QStringList tonics;
+    for (int i = 0; i < window.tonic_combo->count(); ++i) tonics << window.tonic_combo->itemText(i);
+    EXPECT_EQ(tonics, (QStringList{"C (0)", "Db (5b)", "D (2#)", "Eb (3b)", "E (4#)", "F (1b)", "Gb (6b)", "G (1#)",
+                                   "Ab (4b)", "A (3#)", "Bb (2b)", "B (5#)"}));
+    EXPECT_EQ(window.tonic_combo->currentData().toInt(), 60);
+    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 261.626);
+    EXPECT_EQ(window.root_freq_spin->suffix(), " Hz");
+    EXPECT_EQ(window.soundfont_label->text(), "sine.sf2");
+    EXPECT_EQ(window.soundfont_button->text(), "Cargar SoundFont...");
+}
+
+TEST_F(WindowTest, TonicATunesKey69ToExactly440InEverySystem) {
+    window.tonic_combo->setCurrentIndex(9);
+    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 440.0);
+    for (const tuning::ChromaticTuning* system : tuning::AVAILABLE_TUNINGS) {
+        SCOPED_TRACE(system->id());
+        window._on_tuning_selected(QString::fromStdString(system->id()));
+        EXPECT_EQ((*window.frequency_table())[69], 440.0);
+        EXPECT_NEAR(main_cents(69), 6900.0, 1e-9);
+    }
+}
+
+TEST_F(WindowTest, TonicChangeResetsTheReferenceAndRetunesOnce) {
+    window.tonic_combo->setCurrentIndex(9);
+    window.root_freq_spin->setValue(432.0);
+    EXPECT_NEAR(main_cents(69), cents_of(432.0), 1e-9);
+
+    fluid_calls().clear();
+    window.tonic_combo->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 261.626);  // not derived from 432
+    EXPECT_EQ(calls_to("activate_key_tuning", 0), 1);
+    EXPECT_NEAR(main_cents(60), cents_of(261.626), 1e-9);
+}
+
+TEST_F(WindowTest, TypingIntoTheReferenceBoxRetunesAtEveryValidKeystroke) {
+    window.show();
+    window.root_freq_spin->setFocus();
+    window.root_freq_spin->selectAll();
+    fluid_calls().clear();
+    QTest::keyClick(window.root_freq_spin, Qt::Key_3);  // 3 Hz: below the range, nothing happens
+    EXPECT_EQ(calls_to("activate_key_tuning", 0), 0);
+    QTest::keyClick(window.root_freq_spin, Qt::Key_0);  // 30 Hz
+    EXPECT_EQ(calls_to("activate_key_tuning", 0), 1);
+    EXPECT_NEAR(main_cents(60), cents_of(30.0), 1e-9);
+    QTest::keyClick(window.root_freq_spin, Qt::Key_0);  // 300 Hz
+    EXPECT_EQ(calls_to("activate_key_tuning", 0), 2);
+    EXPECT_NEAR(main_cents(60), cents_of(300.0), 1e-9);
+    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 300.0);
+}
+
+TEST_F(WindowTest, InstrumentGoesToBothChannelsAndSurvivesASoundFontChange) {
+    window.instrument_combo->setCurrentIndex(5);  // "Violín", program 40
+    EXPECT_EQ(window.engine().current_program(), 40);
+
+    window.set_file_chooser([](QWidget*, const QString& title, const QString&, const QString& filter) {
+        EXPECT_EQ(title, "Cargar SoundFont");
+        EXPECT_EQ(filter, "SoundFont (*.sf2)");
+        return QString(TONVELA_SINE_SF2);
+    });
+    const auto before = window.engine().soundfont_id();
+    QTest::mouseClick(window.soundfont_button, Qt::LeftButton);
+    EXPECT_NE(window.engine().soundfont_id(), before);
+    EXPECT_EQ(window.instrument_combo->currentText(), "Violín");
+    for (int channel : {0, 1}) {
+        const auto instrument = window.engine().channel_instrument(channel);
+        ASSERT_TRUE(instrument.has_value());
+        EXPECT_EQ(instrument->program, 40);
+    }
+}
+
+TEST_F(WindowTest, CancellingTheSoundFontDialogChangesNothing) {
+    window.set_file_chooser([](QWidget*, const QString&, const QString&, const QString&) { return QString(); });
+    const auto before = window.engine().soundfont_id();
+    QTest::mouseClick(window.soundfont_button, Qt::LeftButton);
+    EXPECT_EQ(window.engine().soundfont_id(), before);
+    EXPECT_EQ(window.soundfont_label->text(), "sine.sf2");
+}
+
+TEST_F(WindowTest, AnUnloadableSoundFontWarnsAndKeepsTheOldOnePlaying) {
+    const auto broken = std::filesystem::temp_directory_path() / "tonvela-not-a-soundfont.sf2";
+    std::ofstream(broken) << "this is not a RIFF file";
+    const auto before = window.engine().soundfont_id();
+
+    QString warning;
+    QTimer::singleShot(0, [&warning] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->accept();
+        }
+    });
+    EXPECT_FALSE(window._load_soundfont_file(QString::fromStdString(broken.string())));
+    EXPECT_TRUE(warning.startsWith("No se pudo cargar el SoundFont «tonvela-not-a-soundfont.sf2»")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("Motivo:")) << warning.toStdString();
+    EXPECT_EQ(window.soundfont_label->text(), "sine.sf2");
+    EXPECT_EQ(window.engine().soundfont_id(), before);
+    std::filesystem::remove(broken);
+}
+
+// --- Note routing ------------------------------------------------------------------------
+
+TEST_F(WindowTest, SameNoteFromMouseAndComputerKeyboard) {
+    struct Case {
+        const char* name;
+        bool mouse_releases_first;
+    };
+    for (const Case& c : {Case{"mouse first", true}, Case{"computer key first", false}}) {
+        SCOPED_TRACE(c.name);
+        fluid_calls().clear();
+        QTest::keyPress(window.keyboard, Qt::Key_A);  // C4 from the computer keyboard
+        click_key(60);
+        EXPECT_EQ(calls_to("noteon", 0, 60), 2);
+        EXPECT_EQ(window.active_notes(), std::set<int>{60});
+        EXPECT_EQ(window.external_active_notes(), std::set<int>{60});
+
+        if (c.mouse_releases_first) {
+            release_key(60);
+            EXPECT_TRUE(window.active_notes().empty());
+            EXPECT_EQ(window.external_active_notes(), std::set<int>{60});
+            QTest::keyRelease(window.keyboard, Qt::Key_A);
+        } else {
+            QTest::keyRelease(window.keyboard, Qt::Key_A);
+            EXPECT_TRUE(window.active_notes().empty());
+            EXPECT_TRUE(window.external_active_notes().empty());
+            EXPECT_FALSE(window.keyboard->active_notes().count(60));  // unlit although the mouse holds it
+            release_key(60);
+        }
+        EXPECT_EQ(calls_to("noteoff", 0, 60), 2);
+        EXPECT_TRUE(window.active_notes().empty());
+        EXPECT_TRUE(window.external_active_notes().empty());
+        EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "-");
+    }
+}
+
+TEST_F(WindowTest, FileVelocityReachesTheEngineAndComputerKeysUse100) {
+    window._on_external_note_on(62, 64);
+    QTest::keyPress(window.keyboard, Qt::Key_D);  // E4
+    const auto& calls = fluid_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].key, 62);
+    EXPECT_EQ(calls[0].velocity, 64);
+    EXPECT_EQ(calls[1].key, 64);
+    EXPECT_EQ(calls[1].velocity, 100);
+    EXPECT_TRUE(window.keyboard->active_notes().count(62));
+    EXPECT_TRUE(window.keyboard->active_notes().count(64));
+    QTest::keyRelease(window.keyboard, Qt::Key_D);
+    window._on_external_note_off(62);
+    EXPECT_TRUE(window.keyboard->active_notes().empty());
+}
+
+// --- Info panel through the window ----------------------------------------------------------
+
+TEST_F(WindowTest, InfoPanelListsHeldNotesAndRespellsOnTonicChange) {
+    EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "-");
+    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_D}) QTest::keyPress(window.keyboard, key);  // G4, C4, E4
+    EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "C4, E4, G4");
+    EXPECT_EQ(info(gui::InfoPanel::MIDI_ROW), "60, 64, 67");
+    EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "261.626 Hz, 329.628 Hz, 391.996 Hz");
+    EXPECT_EQ(info(gui::InfoPanel::OCTAVE_ROW), "4, 4, 4");
+    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_D}) QTest::keyRelease(window.keyboard, key);
+    EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "-");
+
+    QTest::keyPress(window.keyboard, Qt::Key_S);  // D4
+    QTest::keyPress(window.keyboard, Qt::Key_J);  // B4
+    window.tonic_combo->setCurrentIndex(1);       // Db major: re-spelled and re-tuned at once
+    EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "D4, Cb4");
+    EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "293.665 Hz, 493.884 Hz");
+    QTest::keyRelease(window.keyboard, Qt::Key_S);
+    QTest::keyRelease(window.keyboard, Qt::Key_J);
+}
+
+// --- Octave controls ----------------------------------------------------------------------------
+
+TEST_F(WindowTest, OctaveKeysAndSliderMoveTheDrawnKeyboard) {
+    struct Step {
+        const char* action;
+        int base, first, slider;
+        const char* label;
+    };
+    auto check = [&](const Step& s) {
+        SCOPED_TRACE(s.action);
+        EXPECT_EQ(window.computer_keys_input()->base_note(), s.base);
+        EXPECT_EQ(window.keyboard->first_note(), s.first);
+        EXPECT_EQ(window.keyboard->last_note(), s.first + 35);
+        EXPECT_EQ(window.octave_slider->value(), s.slider);
+        EXPECT_EQ(window.octave_label->text(), QString("Octava activa: ") + s.label);
+        EXPECT_EQ(window.keyboard->key_labels().begin()->first, s.base);
+        EXPECT_EQ(window.keyboard->key_labels().rbegin()->first, s.base + 16);
+    };
+    check({"start", 60, 48, 4, "C4"});
+    QTest::keyClick(window.keyboard, Qt::Key_X);
+    check({"X", 72, 60, 5, "C5"});
+    window.octave_slider->setValue(6);
+    check({"slider to 6", 84, 72, 6, "C6"});
+    window.octave_slider->setValue(0);
+    QTest::keyClick(window.keyboard, Qt::Key_Z);  // already at the lowest base
+    check({"Z at the bottom", 12, 0, 0, "C0"});
+}
+
+TEST_F(WindowTest, AKeyHeldAcrossAnOctaveChangeStopsItsOwnNote) {
+    QTest::keyPress(window.keyboard, Qt::Key_A);
+    QTest::keyClick(window.keyboard, Qt::Key_X);
+    EXPECT_TRUE(window.keyboard->active_notes().count(60));  // 60..95 still shows it lit
+    QTest::keyRelease(window.keyboard, Qt::Key_A);
+    EXPECT_EQ(calls_to("noteoff", 0, 60), 1);
+    EXPECT_TRUE(window.active_notes().empty());
+}
