@@ -50,11 +50,17 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     // 2. The synthesizer first, so the audio output runs before any content exists.
     synth = std::make_unique<synth::SynthEngine>(options.soundfont_path, options.engine);
 
+    // 3. The loopback recorder, not started.
+    _create_waveform_recorder();
+
     // 4. The state fields start empty (member initialisers).
 
     // 5. Drawn keyboard and info panel.
     keyboard = new PianoKeyboardWidget(settings::KEYBOARD_FIRST_NOTE, settings::KEYBOARD_LAST_NOTE, this);
     info_panel = new InfoPanel(this);
+
+    // 6. The oscilloscope and its zoom and gain controls.
+    _create_waveform_widgets();
 
     // 7. Computer keyboard and its octave controls.
     computer_keys = std::make_unique<ComputerKeyboardInput>(
@@ -125,6 +131,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
 
     // 12. The help menu.
     _build_menu();
+    _connect_help_actions();
 
     // 13. Top-bar logo.
     QLabel* logo = _make_logo(settings::APP_ICON_PATH, 73);
@@ -159,13 +166,21 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     keyboard_row->addWidget(info_panel);
     keyboard_row->addStretch();
 
+    // 18. Footer: logo and version button.
+    QLayout* footer = _build_footer();
+
+    // 19. The oscilloscope column.
+    QLayout* oscilloscope_column = _build_oscilloscope_column();
+
     // 20. Central column, rows top to bottom.
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
     main_layout->addLayout(top_bar);
+    if (oscilloscope_column != nullptr) main_layout->addLayout(oscilloscope_column);
     main_layout->addLayout(keyboard_row);
     main_layout->addLayout(octave_bar);
     main_layout->addStretch();
+    if (footer != nullptr) main_layout->addLayout(footer);
     setCentralWidget(central);
 
     // 21. Mouse notes.
@@ -333,9 +348,13 @@ void MainWindow::_on_computer_base_changed(int base_note) {
 
 // --- Events ---------------------------------------------------------------------
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) { return QMainWindow::eventFilter(watched, event); }
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (_handle_arrow_key(event)) return true;
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    _stop_waveform_recorder();
     synth->close();
     QMainWindow::closeEvent(event);
 }

@@ -16,6 +16,7 @@
 #include "tuning_engine/base.h"
 
 class QAction;
+class QLayout;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -107,6 +108,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // <oscilloscope> (main_window_waveform.cpp)
+    void _create_waveform_recorder();      // construction step 3
+    void _create_waveform_widgets();       // construction step 6
+    QLayout* _build_oscilloscope_column(); // construction step 19; the third row
+    void _stop_waveform_recorder();        // on close
+    bool _handle_arrow_key(QEvent* event); // from eventFilter; true consumes the event
+    // </oscilloscope>
+
+    // <help> (main_window_help.cpp)
+    void _connect_help_actions();  // construction step 12, after the menu's entries exist
+    QLayout* _build_footer();      // construction step 18; the last row
+    // </help>
+
     void _build_menu();
     QLabel* _make_logo(const std::filesystem::path& image, int height);
     void _update_comparison_highlight();
