@@ -17,12 +17,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "config/settings.h"
 #include "gui/computer_keys.h"
 #include "gui/info_panel.h"
 #include "gui/piano_keyboard.h"
+#include "gui/tuning_comparison.h"
 #include "music_theory/notes.h"
 #include "tuning_engine/registry.h"
 
@@ -125,9 +127,13 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
         // Nothing is playing: say so rather than name a file that did not load.
         soundfont_label->setText(QStringLiteral("Sin SoundFont"));
         soundfont_label->setToolTip(QString::fromStdString(synth->startup_error()));
+        std::cerr << "tonvela: " << synth->startup_error() << '\n';
     }
     soundfont_button = new QPushButton(QStringLiteral("Cargar SoundFont..."), this);
     connect(soundfont_button, &QPushButton::clicked, this, &MainWindow::_on_choose_soundfont);
+
+    // 11. The comparison chart and its "Comparar:" bar.
+    QLayout* compare_bar = _create_comparison_chart();
 
     // 12. The help menu.
     _build_menu();
@@ -135,6 +141,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
 
     // 13. Top-bar logo.
     QLabel* logo = _make_logo(settings::APP_ICON_PATH, 73);
+
+    // 14. MIDI transport buttons and file label.
+    _create_midi_transport();
 
     // 15. Top bar: logo, spacing, and the right column (selectors row over MIDI row).
     auto* selectors_row = new QHBoxLayout;
@@ -146,6 +155,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     selectors_row->addWidget(root_freq_spin);
     selectors_row->addStretch();
     auto* midi_group_row = new QHBoxLayout;
+    _add_midi_transport(midi_group_row);
     midi_group_row->addSpacing(20);
     midi_group_row->addWidget(soundfont_button);
     midi_group_row->addWidget(soundfont_label);
@@ -158,6 +168,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     top_bar->addWidget(logo);
     top_bar->addSpacing(12);
     top_bar->addLayout(right_of_logo);
+
+    // 16. Seek bar.
+    QLayout* seek_bar = _create_seek_bar();
 
     // 17. Keyboard row.
     auto* keyboard_row = new QHBoxLayout;
@@ -176,9 +189,12 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     auto* central = new QWidget(this);
     auto* main_layout = new QVBoxLayout(central);
     main_layout->addLayout(top_bar);
+    if (seek_bar != nullptr) main_layout->addLayout(seek_bar);
     if (oscilloscope_column != nullptr) main_layout->addLayout(oscilloscope_column);
     main_layout->addLayout(keyboard_row);
     main_layout->addLayout(octave_bar);
+    main_layout->addLayout(compare_bar);
+    main_layout->addWidget(comparison_widget);
     main_layout->addStretch();
     if (footer != nullptr) main_layout->addLayout(footer);
     setCentralWidget(central);
@@ -197,6 +213,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
 
     // 24. The first tuning table.
     _recompute_tuning();
+
+    // 25. The chart's header follows the tonic.
+    comparison_widget->set_base_pitch_class(tonic_note());
 }
 
 MainWindow::~MainWindow() {
@@ -236,6 +255,8 @@ void MainWindow::_recompute_tuning() {
     tuning::FrequencyTable cents{};
     std::transform(_freq_table->begin(), _freq_table->end(), cents.begin(), tuning::freq_to_cents);
     synth->apply_tuning(cents, system.id());
+    comparison_widget->set_playing_tuning_id(system.id());
+    comparison_widget->set_root_freq(reference_frequency());
 }
 
 void MainWindow::_on_tuning_selected(const QString& tuning_id) {
@@ -277,8 +298,6 @@ void MainWindow::_on_external_note_off(int note) {
     _show_info();
 }
 
-void MainWindow::_update_comparison_highlight() {}
-
 void MainWindow::_show_info() {
     std::vector<int> notes(_active_notes.begin(), _active_notes.end());  // a std::set is already ascending
     std::vector<double> freqs;
@@ -301,6 +320,7 @@ void MainWindow::_on_tonic_changed(int /*index*/) {
         root_freq_spin->setValue(music_theory::equal_tempered_freq(tonic));
     }
     _recompute_tuning();
+    comparison_widget->set_base_pitch_class(tonic);
     _update_comparison_highlight();
     _show_info();
 }
@@ -354,6 +374,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    _close_midi_transport();
     _stop_waveform_recorder();
     synth->close();
     QMainWindow::closeEvent(event);

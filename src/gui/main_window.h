@@ -4,19 +4,25 @@
 // Everything here runs on the GUI thread.
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
 
 class QAction;
+class QCheckBox;
 class QLayout;
+class QHBoxLayout;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -28,6 +34,8 @@ namespace tonvela::gui {
 class ComputerKeyboardInput;
 class InfoPanel;
 class PianoKeyboardWidget;
+class TuningComparisonWidget;
+class WaveformWidget;
 
 // Width in semitones of the drawn keyboard's range when it follows the computer keyboard.
 inline constexpr int KEYBOARD_SPAN_SEMITONES = settings::KEYBOARD_LAST_NOTE - settings::KEYBOARD_FIRST_NOTE;
@@ -78,6 +86,8 @@ public:
     QAction* tuning_logic_action = nullptr;
     QAction* changelog_action = nullptr;
     QAction* about_action = nullptr;
+    TuningComparisonWidget* comparison_widget = nullptr;
+    std::map<std::string, QCheckBox*> comparison_checks;  // by tuning id
     ComputerKeyboardInput* computer_keys_input() const { return computer_keys.get(); }
 
 public slots:
@@ -100,6 +110,12 @@ public slots:
     // playing and a warning names the file and the reason. True when loaded.
     bool _load_soundfont_file(const QString& path);
 
+    // The comparison chart (main_window_chart.cpp).
+    void _on_comparison_selection_changed();
+    void _on_preview_freq_on(double freq_hz);
+    void _on_glissando_changed(double freq_hz);
+    void _on_preview_freq_off();
+
     void _on_octave_slider_changed(int octave_index);
     void _on_computer_base_changed(int base_note);
 
@@ -116,10 +132,33 @@ private:
     bool _handle_arrow_key(QEvent* event); // from eventFilter; true consumes the event
     // </oscilloscope>
 
+    // <transport> (main_window_transport.cpp)
+    void _create_midi_transport();                 // construction step 14
+    void _add_midi_transport(QHBoxLayout* row);    // step 15: opens the MIDI row
+    QLayout* _create_seek_bar();                   // step 16; the second row
+    void _close_midi_transport();                  // first step of closing
+    // </transport>
+
     // <help> (main_window_help.cpp)
+public:
+    // Footer button "v<version>": the newest version in changelog.yaml when
+    // the window was built; a click opens the version history.
+    QPushButton* version_button = nullptr;
+
+public slots:
+    // Each builds a new modal dialog parented to the window and returns when
+    // it is closed; nothing of it survives into the next opening.
+    void _on_show_usage_help();
+    void _on_show_tuning_logic_help();
+    void _on_show_changelog();
+    void _on_show_about();
+
+private:
     void _connect_help_actions();  // construction step 12, after the menu's entries exist
     QLayout* _build_footer();      // construction step 18; the last row
     // </help>
+
+    QLayout* _create_comparison_chart();  // construction step 11; returns the "Comparar:" bar
 
     void _build_menu();
     QLabel* _make_logo(const std::filesystem::path& image, int height);

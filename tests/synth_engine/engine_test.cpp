@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -457,3 +458,14 @@ TEST(SynthEngineTest, CloseReleasesFluidSynthOnceAndTheDestructorNothingMore) {
 
 }  // namespace
 }  // namespace tonvela::synth::test
+
+// The sine SoundFont shipped to users in soundfonts/ is the generator's output, byte for byte.
+TEST(SineSoundFont, ShippedFileMatchesTheGenerator) {
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string generated = read(TONVELA_TEST_SINE_SF2);
+    ASSERT_FALSE(generated.empty());
+    EXPECT_TRUE(generated == read(TONVELA_SHIPPED_SINE_SF2)) << "regenerate soundfonts/sine.sf2 with tools/make_sine_soundfont";
+}

@@ -1,0 +1,449 @@
+#include "gui/tuning_comparison.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QRgb>
+#include <QToolTip>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "music_theory/notes.h"
+
+namespace tonvela::gui {
+namespace {
+
+constexpr double EQUAL_STEP_CENTS = 100.0;
+constexpr int ROW_HEIGHT = 32;
+constexpr int MARGIN_LEFT = 156;
+constexpr int MARGIN_RIGHT = 24;
+constexpr int HEADER_HEIGHT = 32;
+constexpr int GLISSANDO_HEIGHT = 30;
+constexpr int ROWS_TOP = HEADER_HEIGHT + GLISSANDO_HEIGHT;
+constexpr int MARGIN_BOTTOM = 12;
+// Grid lines and guides start a little above the header's bottom so that they
+// reach up between the note names.
+constexpr int GUIDES_TOP = HEADER_HEIGHT - 6;
+
+constexpr QRgb GRID_COLOR = 0xbdbdbd;
+constexpr QRgb LINE_COLOR = 0x616161;
+constexpr QRgb LABEL_COLOR = 0x212121;
+constexpr QRgb GLISSANDO_BG = 0xe8e8e8;
+constexpr QRgb GLISSANDO_BORDER = 0x9e9e9e;
+constexpr QRgb GLISSANDO_COLOR = 0x455a64;
+// By registry position, so a tuning keeps its colour whatever else is shown.
+constexpr std::array<QRgb, 6> PALETTE = {0x1565c0, 0xef6c00, 0x2e7d32, 0x6a1b9a, 0xc62828, 0x00838f};
+constexpr int TRANSLUCENT_ALPHA = 90;
+
+constexpr int SELECTOR_X = 14;
+constexpr int SELECTOR_RADIUS = 6;
+constexpr int SELECTOR_LABEL_LEFT = 28;
+constexpr std::array<bool, 12> MAJOR_SCALE_DEGREES = {true,  false, true,  false, true,  true,
+                                                      false, true,  false, true,  false, true};
+constexpr int SCALE_GUIDE_WIDTH = 2;
+constexpr int CHROMATIC_GUIDE_WIDTH = 1;
+constexpr int SCALE_DOT_RADIUS = 5;
+constexpr int CHROMATIC_DOT_RADIUS = 3;
+constexpr double SCALE_HEADER_POINT_SIZE_DELTA = 1.0;
+constexpr double CHROMATIC_HEADER_POINT_SIZE_DELTA = -1.0;
+constexpr int CLICK_RADIUS_PX = 10;
+
+constexpr int HIGHLIGHT_LINE_WIDTH = 3;
+constexpr double HIGHLIGHT_HALO_RADIUS = 10.0;
+constexpr double HIGHLIGHT_DOT_RADIUS = 6.0;
+constexpr double GLISSANDO_MARKER_Y = HEADER_HEIGHT + GLISSANDO_HEIGHT / 2.0;
+
+const QString CAPTION_TEXT = QStringLiteral("Libre (arrastrar)");
+const QString EMPTY_SELECTION_TEXT = QStringLiteral("Elegí al menos una afinación para comparar.");
+
+bool in_major_scale(int degree) { return MAJOR_SCALE_DEGREES[static_cast<std::size_t>(degree)]; }
+
+QColor palette_color(int registry_position) {
+    return QColor(PALETTE[static_cast<std::size_t>(registry_position) % PALETTE.size()]);
+}
+
+QColor translucent(QColor color) {
+    color.setAlpha(TRANSLUCENT_ALPHA);
+    return color;
+}
+
+double axis_span(double width) { return width - MARGIN_LEFT - MARGIN_RIGHT; }
+
+double row_centre_y(int row) { return ROWS_TOP + row * ROW_HEIGHT + ROW_HEIGHT / 2; }
+
+int floor_mod12(int value) { return ((value % 12) + 12) % 12; }
+
+}  // namespace
+
+TuningComparisonWidget::TuningComparisonWidget(std::vector<const tuning::ChromaticTuning*> tunings,
+                                               QWidget* parent)
+    : QWidget(parent), _all_tunings(std::move(tunings)) {
+    for (const auto* system : _all_tunings) _selected_ids.insert(system->id());
+    _update_min_height();
+}
+
+void TuningComparisonWidget::set_selected_ids(const std::set<std::string>& selected_ids) {
+    _selected_ids = selected_ids;
+    _update_min_height();
+    update();
+}
+
+void TuningComparisonWidget::set_base_pitch_class(int pitch_class) {
+    _base_pitch_class = floor_mod12(pitch_class);
+    update();
+}
+
+void TuningComparisonWidget::set_root_freq(double freq_hz) { _root_freq_hz = freq_hz; }
+
+void TuningComparisonWidget::set_active_degrees(const std::set<int>& degrees) {
+    if (degrees == _active_degrees) return;
+    _active_degrees = degrees;
+    update();
+}
+
+void TuningComparisonWidget::set_playing_tuning_id(const std::optional<std::string>& tuning_id) {
+    if (tuning_id == _playing_tuning_id) return;
+    _playing_tuning_id = tuning_id;
+    update();
+}
+
+std::vector<TuningComparisonWidget::VisibleTuning> TuningComparisonWidget::_visible_tunings() const {
+    std::vector<VisibleTuning> visible;
+    for (std::size_t position = 0; position < _all_tunings.size(); ++position) {
+        const auto* system = _all_tunings[position];
+        if (_selected_ids.count(system->id()) != 0) visible.push_back({static_cast<int>(position), system});
+    }
+    return visible;
+}
+
+void TuningComparisonWidget::_update_min_height() {
+    // An empty chart keeps one row's room for its message.
+    const int rows = std::max<int>(1, static_cast<int>(_visible_tunings().size()));
+    setMinimumHeight(ROWS_TOP + rows * ROW_HEIGHT + MARGIN_BOTTOM);
+}
+
+double TuningComparisonWidget::_x_for_cents(double cents, double width) {
+    return MARGIN_LEFT + cents / 1200.0 * axis_span(width);
+}
+
+double TuningComparisonWidget::_cents_from_c_for_x(double x, double width) {
+    const double span = axis_span(width);
+    const double fraction = span <= 0.0 ? 0.0 : (x - MARGIN_LEFT) / span;
+    return std::clamp(fraction, 0.0, 1.0) * 1200.0;
+}
+
+double TuningComparisonWidget::_dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const {
+    const int pitch_class = (_base_pitch_class + degree) % 12;
+    const double column_x = _x_for_cents(pitch_class * EQUAL_STEP_CENTS, width);
+    const double cents_from_tonic = 1200.0 * std::log2(tuning.degree_ratios()[static_cast<std::size_t>(degree)]);
+    const double deviation = cents_from_tonic - degree * EQUAL_STEP_CENTS;
+    return column_x + deviation * axis_span(width) / 1200.0;
+}
+
+QRectF TuningComparisonWidget::_preview_label_rect(QPointF point, double text_width, double line_height,
+                                                   double width) {
+    const double label_width = text_width + 12.0;
+    const double label_height = line_height + 6.0;
+    // Clamped by hand rather than with std::clamp: on a widget narrower than
+    // the label the bounds cross, and the right edge must win.
+    double x = std::max(2.0, point.x() - label_width / 2.0);
+    x = std::min(x, width - label_width - 2.0);
+    double y = point.y() - label_height - 12.0;
+    if (y < 0.0) y = point.y() + 12.0;
+    return {x, y, label_width, label_height};
+}
+
+std::optional<int> TuningComparisonWidget::_row_at(QPoint pos) const {
+    // Floor, not truncation: y 61 must be row -1, not row 0.
+    const int row = static_cast<int>(std::floor(static_cast<double>(pos.y() - ROWS_TOP) / ROW_HEIGHT));
+    if (row < 0 || row >= static_cast<int>(_visible_tunings().size())) return std::nullopt;
+    return row;
+}
+
+const tuning::ChromaticTuning* TuningComparisonWidget::_tuning_at(QPoint pos) const {
+    const auto row = _row_at(pos);
+    if (!row) return nullptr;
+    return _visible_tunings()[static_cast<std::size_t>(*row)].tuning;
+}
+
+std::optional<TuningComparisonWidget::DotHit> TuningComparisonWidget::_hit_test(QPoint pos) const {
+    const auto row = _row_at(pos);
+    if (!row) return std::nullopt;
+    const auto* system = _visible_tunings()[static_cast<std::size_t>(*row)].tuning;
+    const double width = this->width();
+    std::optional<DotHit> best;
+    double best_distance = 0.0;
+    for (int degree = 0; degree < static_cast<int>(system->degree_ratios().size()); ++degree) {
+        const double distance = std::abs(pos.x() - _dot_x(*system, degree, width));
+        if (distance > CLICK_RADIUS_PX) continue;
+        // Strictly closer only: on a tie the lower degree, tried first, stays.
+        if (!best || distance < best_distance) {
+            best = DotHit{system, degree, *row};
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+bool TuningComparisonWidget::_is_in_glissando_band(QPoint pos) {
+    return pos.y() >= HEADER_HEIGHT && pos.y() <= ROWS_TOP;
+}
+
+const tuning::ChromaticTuning* TuningComparisonWidget::_selector_at(QPoint pos) const {
+    if (std::abs(pos.x() - SELECTOR_X) > CLICK_RADIUS_PX) return nullptr;
+    return _tuning_at(pos);
+}
+
+double TuningComparisonWidget::_effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const {
+    const double ratio = tuning.degree_ratios()[static_cast<std::size_t>(degree)];
+    const int pitch_class = (_base_pitch_class + degree) % 12;
+    return pitch_class < _base_pitch_class ? ratio / 2.0 : ratio;
+}
+
+double TuningComparisonWidget::_freq_for_x(double x, double width) const {
+    const double cents_from_tonic = _cents_from_c_for_x(x, width) - _base_pitch_class * EQUAL_STEP_CENTS;
+    return _root_freq_hz * std::exp2(cents_from_tonic / 1200.0);
+}
+
+void TuningComparisonWidget::_update_glissando(QPoint pos, bool first) {
+    const double width = this->width();
+    // The lower bound is applied last so that a widget too narrow for an axis
+    // still holds the marker at the axis start.
+    const double x = std::max<double>(MARGIN_LEFT, std::min<double>(pos.x(), width - MARGIN_RIGHT));
+    const double freq_hz = _freq_for_x(x, width);
+    _preview = Preview{QPointF(x, GLISSANDO_MARKER_Y), freq_hz, QColor(GLISSANDO_COLOR)};
+    if (first) {
+        emit glissando_started(freq_hz);
+    } else {
+        emit glissando_changed(freq_hz);
+    }
+    update();
+}
+
+void TuningComparisonWidget::mousePressEvent(QMouseEvent* event) {
+    // One preview at a time: a further button must neither strike the preview
+    // again nor leave the state owned by two buttons.
+    if (_dragging_glissando || _pressed) return;
+    const QPoint pos = event->position().toPoint();
+
+    if (_is_in_glissando_band(pos)) {
+        _dragging_glissando = true;
+        _preview_button = event->button();
+        _update_glissando(pos, true);
+        return;
+    }
+    if (const auto* system = _selector_at(pos)) {
+        // The filled circle moves only when the window, having retuned,
+        // calls set_playing_tuning_id.
+        emit tuning_selected(QString::fromStdString(system->id()));
+        return;
+    }
+    if (const auto hit = _hit_test(pos)) {
+        const auto visible = _visible_tunings();
+        const int registry_position = visible[static_cast<std::size_t>(hit->row)].registry_position;
+        const double freq_hz = _root_freq_hz * _effective_ratio(*hit->tuning, hit->degree);
+        _pressed = std::make_pair(hit->tuning->id(), hit->degree);
+        _preview_button = event->button();
+        _preview = Preview{QPointF(_dot_x(*hit->tuning, hit->degree, width()), row_centre_y(hit->row)), freq_hz,
+                           palette_color(registry_position)};
+        emit note_preview_on(freq_hz);
+        update();
+    }
+}
+
+void TuningComparisonWidget::mouseMoveEvent(QMouseEvent* event) {
+    // A dot preview keeps its dot until the release; only the glissando follows
+    // the pointer, wherever it goes.
+    if (_dragging_glissando) _update_glissando(event->position().toPoint(), false);
+}
+
+void TuningComparisonWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (_dragging_glissando) {
+        if (event->button() != _preview_button) return;
+        _dragging_glissando = false;
+        _preview_button = Qt::NoButton;
+        _preview.reset();
+        emit glissando_stopped();
+        update();
+        return;
+    }
+    if (_pressed) {
+        if (event->button() != _preview_button) return;
+        _pressed.reset();
+        _preview_button = Qt::NoButton;
+        _preview.reset();
+        emit note_preview_off();
+        update();
+    }
+}
+
+bool TuningComparisonWidget::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const auto* system = _tuning_at(help->pos());
+    if (system != nullptr && !system->description().empty()) {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(system->description()), this);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
+}
+
+void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double width = this->width();
+    const double span = axis_span(width);
+    const auto visible = _visible_tunings();
+    const double rows_bottom = ROWS_TOP + std::max<int>(1, static_cast<int>(visible.size())) * ROW_HEIGHT;
+
+    // 1. Equal-tempered grid, both Cs included.
+    QPen grid_pen(QColor(GRID_COLOR), 1, Qt::DashLine);
+    painter.setPen(grid_pen);
+    for (int k = 0; k <= 12; ++k) {
+        const double x = std::trunc(_x_for_cents(k * EQUAL_STEP_CENTS, width));
+        painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
+    }
+
+    // 2. Header: names spelled for the key, the key's scale larger and bold.
+    painter.setPen(QColor(LABEL_COLOR));
+    const QFont base_font = font();
+    for (int pitch_class = 0; pitch_class < 12; ++pitch_class) {
+        const bool in_scale = in_major_scale(floor_mod12(pitch_class - _base_pitch_class));
+        QFont header_font = base_font;
+        header_font.setBold(in_scale);
+        if (base_font.pointSizeF() > 0) {
+            const double delta = in_scale ? SCALE_HEADER_POINT_SIZE_DELTA : CHROMATIC_HEADER_POINT_SIZE_DELTA;
+            header_font.setPointSizeF(std::max(1.0, base_font.pointSizeF() + delta));
+        }
+        painter.setFont(header_font);
+        const double x = _x_for_cents(pitch_class * EQUAL_STEP_CENTS, width);
+        painter.drawText(QRectF(x - 20, 2, 40, 26), Qt::AlignCenter,
+                         QString::fromStdString(music_theory::note_name_for_tonic(pitch_class, _base_pitch_class)));
+    }
+
+    // 3. Glissando band, over the grid.
+    painter.setPen(QPen(QColor(GLISSANDO_BORDER), 1));
+    painter.setBrush(QColor(GLISSANDO_BG));
+    painter.drawRoundedRect(QRectF(MARGIN_LEFT, HEADER_HEIGHT, span, GLISSANDO_HEIGHT), 4, 4);
+    painter.setBrush(Qt::NoBrush);
+
+    // 4. Caption; its font also serves the row names, the message and the label.
+    QFont label_font = base_font;
+    label_font.setWeight(QFont::Normal);
+    painter.setFont(label_font);
+    painter.setPen(QColor(LABEL_COLOR));
+    painter.drawText(QRectF(4, HEADER_HEIGHT, MARGIN_LEFT - 12, GLISSANDO_HEIGHT), Qt::AlignRight | Qt::AlignVCenter,
+                     CAPTION_TEXT);
+
+    // 5. Glissando marker.
+    if (_dragging_glissando && _preview) {
+        painter.setPen(QPen(_preview->color, HIGHLIGHT_LINE_WIDTH));
+        painter.drawLine(QLineF(_preview->point.x(), HEADER_HEIGHT, _preview->point.x(), ROWS_TOP));
+    }
+
+    // 6. Nothing selected: the message instead of rows.
+    if (visible.empty()) {
+        painter.setPen(QColor(LABEL_COLOR));
+        painter.drawText(QRectF(MARGIN_LEFT, ROWS_TOP, span, ROW_HEIGHT), Qt::AlignLeft | Qt::AlignVCenter,
+                         EMPTY_SELECTION_TEXT);
+        _draw_preview_label(painter);
+        return;
+    }
+
+    // 7. Dot positions, once per repaint.
+    std::vector<std::array<double, 12>> dot_xs(visible.size());
+    for (std::size_t row = 0; row < visible.size(); ++row) {
+        for (int degree = 0; degree < 12; ++degree) {
+            dot_xs[row][static_cast<std::size_t>(degree)] = _dot_x(*visible[row].tuning, degree, width);
+        }
+    }
+
+    // 8. Guides, all beneath every row.
+    for (std::size_t row = 0; row < visible.size(); ++row) {
+        const QColor color = translucent(palette_color(visible[row].registry_position));
+        for (int degree = 0; degree < 12; ++degree) {
+            const bool in_scale = in_major_scale(degree);
+            painter.setPen(QPen(color, in_scale ? SCALE_GUIDE_WIDTH : CHROMATIC_GUIDE_WIDTH,
+                                in_scale ? Qt::SolidLine : Qt::DashLine));
+            const double x = dot_xs[row][static_cast<std::size_t>(degree)];
+            painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
+        }
+    }
+
+    // 9. Rows.
+    std::optional<std::size_t> playing_row;
+    for (std::size_t row = 0; row < visible.size(); ++row) {
+        const auto& entry = visible[row];
+        const QColor color = palette_color(entry.registry_position);
+        const double y = row_centre_y(static_cast<int>(row));
+        const bool playing = _playing_tuning_id && *_playing_tuning_id == entry.tuning->id();
+        if (playing && !playing_row) playing_row = row;
+
+        painter.setPen(QPen(QColor(LINE_COLOR), 1));
+        painter.drawLine(QLineF(MARGIN_LEFT, y, width - MARGIN_RIGHT, y));
+
+        painter.setPen(QColor(LABEL_COLOR));
+        painter.drawText(QRectF(SELECTOR_LABEL_LEFT, y - 12, MARGIN_LEFT - 12 - SELECTOR_LABEL_LEFT, 24),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(entry.tuning->display_name()));
+
+        painter.setPen(QPen(color, 2));
+        painter.setBrush(playing ? QBrush(color) : QBrush(Qt::NoBrush));
+        painter.drawEllipse(QPointF(SELECTOR_X, y), SELECTOR_RADIUS, SELECTOR_RADIUS);
+
+        painter.setBrush(color);
+        for (int degree = 0; degree < 12; ++degree) {
+            const double radius = in_major_scale(degree) ? SCALE_DOT_RADIUS : CHROMATIC_DOT_RADIUS;
+            painter.drawEllipse(QPointF(dot_xs[row][static_cast<std::size_t>(degree)], y), radius, radius);
+        }
+        painter.setBrush(Qt::NoBrush);
+    }
+
+    // 10. Sounding degrees, on the playing row only.
+    if (!_active_degrees.empty() && playing_row) {
+        const QColor color = palette_color(visible[*playing_row].registry_position);
+        const double y = row_centre_y(static_cast<int>(*playing_row));
+        const auto& xs = dot_xs[*playing_row];
+        painter.setPen(QPen(color, HIGHLIGHT_LINE_WIDTH));
+        for (const int degree : _active_degrees) {
+            const double x = xs[static_cast<std::size_t>(floor_mod12(degree))];
+            painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
+        }
+        for (const int degree : _active_degrees) {
+            const QPointF centre(xs[static_cast<std::size_t>(floor_mod12(degree))], y);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(translucent(color));
+            painter.drawEllipse(centre, HIGHLIGHT_HALO_RADIUS, HIGHLIGHT_HALO_RADIUS);
+            painter.setPen(QPen(QColor(Qt::white), 2));
+            painter.setBrush(color);
+            painter.drawEllipse(centre, HIGHLIGHT_DOT_RADIUS, HIGHLIGHT_DOT_RADIUS);
+        }
+        painter.setBrush(Qt::NoBrush);
+    }
+
+    // 11. The preview label, over everything.
+    _draw_preview_label(painter);
+}
+
+void TuningComparisonWidget::_draw_preview_label(QPainter& painter) const {
+    if (!_preview) return;
+    // QString::number ignores the locale: the label always shows a decimal point.
+    const QString text = QString::number(_preview->freq_hz, 'f', 2) + QStringLiteral(" Hz");
+    const QFontMetricsF metrics(painter.font());
+    const QRectF rect = _preview_label_rect(_preview->point, metrics.horizontalAdvance(text), metrics.height(), width());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_preview->color);
+    painter.drawRoundedRect(rect, 4, 4);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QColor(Qt::white));
+    painter.drawText(rect, Qt::AlignCenter, text);
+}
+
+}  // namespace tonvela::gui

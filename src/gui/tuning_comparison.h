@@ -1,0 +1,152 @@
+#pragma once
+// The comparison chart: every selected tuning system as one row on a one-octave
+// axis in cents, one dot per degree placed by its deviation from the
+// equal-tempered column of its pitch class. The mouse previews a dot's exact
+// frequency, slides a continuous frequency in the glissando band above the
+// rows, and picks the playing tuning with the circle beside each row.
+// GUI thread only.
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tuning_engine/base.h"
+
+class QPainter;
+
+namespace tonvela::gui {
+
+class TuningComparisonWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the preview label shows: where (widget pixels), which frequency and
+    // in which colour (the row's colour for a dot, slate for a glissando).
+    struct Preview {
+        QPointF point;
+        double freq_hz = 0.0;
+        QColor color;
+    };
+
+    // A visible tuning with its place in the registry list (which fixes its colour).
+    struct VisibleTuning {
+        int registry_position = 0;
+        const tuning::ChromaticTuning* tuning = nullptr;
+    };
+
+    struct DotHit {
+        const tuning::ChromaticTuning* tuning = nullptr;
+        int degree = 0;  // 0-11 above the tonic
+        int row = 0;     // 0 = top visible row
+    };
+
+    // tunings: the registry list, in registry order; the pointers must outlive
+    // the chart. Every tuning starts selected, with tonic C and no playing tuning.
+    explicit TuningComparisonWidget(std::vector<const tuning::ChromaticTuning*> tunings,
+                                    QWidget* parent = nullptr);
+
+    // --- Outside state --------------------------------------------------------
+    // Rows to show; ids that name no tuning of the list are ignored, and rows
+    // always follow registry order. Also adjusts the minimum height.
+    void set_selected_ids(const std::set<std::string>& selected_ids);
+    // Any integer: stored modulo 12, so the tonic's MIDI note may be passed.
+    void set_base_pitch_class(int pitch_class);
+    // The tonic's reference frequency in Hz (> 0), for previews and the band.
+    void set_root_freq(double freq_hz);
+    // Degrees 0-11 above the tonic that are sounding; lit on the playing row only.
+    void set_active_degrees(const std::set<int>& degrees);
+    // The tuning the keyboards play, or none; its selector circle is filled.
+    void set_playing_tuning_id(const std::optional<std::string>& tuning_id);
+
+    const std::set<std::string>& selected_ids() const { return _selected_ids; }
+    int base_pitch_class() const { return _base_pitch_class; }
+    double root_freq() const { return _root_freq_hz; }
+    const std::set<int>& active_degrees() const { return _active_degrees; }
+    const std::optional<std::string>& playing_tuning_id() const { return _playing_tuning_id; }
+    // The dot being previewed (tuning id, degree), while its button is held.
+    const std::optional<std::pair<std::string, int>>& pressed() const { return _pressed; }
+    bool dragging_glissando() const { return _dragging_glissando; }
+    const std::optional<Preview>& preview() const { return _preview; }
+
+    // --- Geometry, in widget pixels; callable without painting ------------------
+    // The selected tunings in registry order: row r shows element r.
+    std::vector<VisibleTuning> _visible_tunings() const;
+    // Minimum height for the current selection: 106 for none or one row, 202
+    // for four, 266 for six.
+    void _update_min_height();
+    // x of a point `cents` (0-1200) above C: 0 is the C column at x 156 and
+    // 1200 the next C at width - 24. At width 900: _x_for_cents(400, 900) == 396.
+    static double _x_for_cents(double cents, double width);
+    // Inverse of _x_for_cents, clamped to 0-1200 (0 when the axis has no width).
+    static double _cents_from_c_for_x(double x, double width);
+    // x of the dot of `degree` (0-11 above the tonic): the column of its pitch
+    // class shifted by its deviation from equal temperament.
+    double _dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const;
+    // Where the preview label goes for a text of `text_width` pixels in a font
+    // of `line_height`: centred above the point, kept 2 pixels inside the
+    // sides (the right side wins), and below the point when above would leave
+    // the widget.
+    static QRectF _preview_label_rect(QPointF point, double text_width, double line_height, double width);
+
+    // --- Hit tests and frequencies, on integer pixel positions ----------------------
+    // The tuning of the row under y (x is ignored), or nullptr outside the rows.
+    const tuning::ChromaticTuning* _tuning_at(QPoint pos) const;
+    // The dot horizontally within 10 pixels of pos in the row under it: the
+    // closest one, the lower degree on equal distances.
+    std::optional<DotHit> _hit_test(QPoint pos) const;
+    // The band 32 <= y <= 62 (both edges), at any x.
+    static bool _is_in_glissando_band(QPoint pos);
+    // The row's tuning when pos lies on the selector strip (x 4-24), else nullptr.
+    const tuning::ChromaticTuning* _selector_at(QPoint pos) const;
+    // The degree's ratio to the tonic, an octave lower for a pitch class left
+    // of the tonic's column, so a row's dots rise in pitch from left to right.
+    // Tonic D, just intonation: degree 10 (the C) gives 0.9, degree 9 gives 5/3.
+    double _effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const;
+    // Frequency in Hz at x in the band: equal-tempered from the C at or below
+    // the tonic (left end) to the C above it (right end).
+    double _freq_for_x(double x, double width) const;
+
+signals:
+    // Frequencies in Hz, always positive once set_root_freq has been called.
+    void note_preview_on(double freq_hz);
+    void note_preview_off();
+    void glissando_started(double freq_hz);
+    void glissando_changed(double freq_hz);
+    void glissando_stopped();
+    void tuning_selected(const QString& tuning_id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    std::optional<int> _row_at(QPoint pos) const;
+    void _update_glissando(QPoint pos, bool first);
+    void _draw_preview_label(QPainter& painter) const;
+
+    std::vector<const tuning::ChromaticTuning*> _all_tunings;
+    std::set<std::string> _selected_ids;
+    int _base_pitch_class = 0;
+    std::set<int> _active_degrees;
+    std::optional<std::string> _playing_tuning_id;
+    double _root_freq_hz = 0.0;
+    std::optional<std::pair<std::string, int>> _pressed;
+    bool _dragging_glissando = false;
+    std::optional<Preview> _preview;
+    // The button whose press started the sounding preview or glissando: only
+    // its release ends it, and other buttons are ignored meanwhile.
+    Qt::MouseButton _preview_button = Qt::NoButton;
+};
+
+}  // namespace tonvela::gui
