@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "midi_playback/player.h"
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
 
@@ -133,10 +134,74 @@ private:
     // </oscilloscope>
 
     // <transport> (main_window_transport.cpp)
+public:
+    // Steps of the position slider: its value is position / length * SLIDER_RESOLUTION.
+    static constexpr int SLIDER_RESOLUTION = 1000;
+
+    QPushButton* open_midi_button = nullptr;    // "Abrir MIDI..."
+    QPushButton* replay_midi_button = nullptr;  // "Reproducir de nuevo"
+    QPushButton* stop_midi_button = nullptr;    // "Detener"
+    QLabel* midi_file_label = nullptr;          // the current file's name
+    QSlider* position_slider = nullptr;         // 0 to SLIDER_RESOLUTION
+    QLabel* position_label = nullptr;           // "m:ss / m:ss"
+
+    // The player whose signals the window follows. Null before the first
+    // start and from the moment its player is asked to stop, so that nothing
+    // a stopped or replaced player queued can sound. Every player deletes
+    // itself (deleteLater) once its thread has finished; by then all it queued
+    // has been delivered, so a later player at the same address never meets
+    // an old player's signal.
+    QPointer<midi_playback::MidiPlayer> midi_player;
+    std::optional<QString> _current_midi_path;  // set by the first successful open
+    double _current_duration = 0.0;             // seconds
+    bool _seeking = false;                      // the slider's handle is held
+
+    // Minutes and two-digit seconds, the fraction dropped, negatives as 0:
+    // 61.5 -> "1:01", 4503 -> "75:03".
+    static QString _format_seconds(double seconds);
+
+public slots:
+    // The open dialog goes through _choose_file. A file that cannot be read
+    // changes nothing and is named in a warning with the reader's reason.
+    void _on_open_midi();
+    void _on_replay_midi();
+    // Stops what plays and starts a new player at `start_offset` seconds. When
+    // the file can no longer be read, the transport is left ready.
+    void _start_midi_playback(double start_offset);
+    // Stops the player (waiting up to 2000 ms for its thread), silences both
+    // synthesizer channels, releases the external notes and makes the
+    // transport ready. Also with no player running.
+    void _stop_midi_playback();
+    void _on_midi_note_on(int note, int velocity);
+    void _on_midi_note_off(int note);
+    void _on_midi_position_changed(double seconds);
+    void _on_midi_playback_finished();
+    // Moves the slider (signals blocked; half to even, at most
+    // SLIDER_RESOLUTION; untouched for a 0-length file) and rewrites the label.
+    void _update_position_display(double seconds);
+    void _on_slider_pressed();
+    void _on_slider_released();
+
+private:
+    // True when the signal being handled comes from the current player.
+    bool _is_current_player() const;
+
     void _create_midi_transport();                 // construction step 14
     void _add_midi_transport(QHBoxLayout* row);    // step 15: opens the MIDI row
     QLayout* _create_seek_bar();                   // step 16; the second row
     void _close_midi_transport();                  // first step of closing
+
+    // Players not yet deleted. A window destroyed without being closed stops
+    // them here; a thread that outlives the 2000 ms wait is left to delete
+    // itself when it finishes rather than destroyed while it runs.
+    struct MidiPlayerKeeper {
+        MidiPlayerKeeper() = default;
+        MidiPlayerKeeper(const MidiPlayerKeeper&) = delete;
+        MidiPlayerKeeper& operator=(const MidiPlayerKeeper&) = delete;
+        ~MidiPlayerKeeper();
+        std::vector<QPointer<midi_playback::MidiPlayer>> players;
+    };
+    MidiPlayerKeeper _midi_players;
     // </transport>
 
     // <help> (main_window_help.cpp)
