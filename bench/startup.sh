@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Time from process start to the "Tonvela" window being mapped, and resident
 # memory after start (default SoundFont), over N runs under a private Xvfb.
+# scripts/bench.sh measures the same side by side with fluidsynth.
 # Usage: bench/startup.sh [build dir] [runs]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +16,13 @@ XVFB=$!
 trap 'kill $XVFB 2>/dev/null || true' EXIT
 export DISPLAY=$DISPLAY_NUM
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# xdotool's --sync looks for the window every half second, which rounds the
+# time up by as much; the harness, where built, is told of the mapping by X.
+if [ -x "$BUILD/bench/startup_compare" ]; then
+  "$BUILD/bench/startup_compare" --program "$EXE" --runs "$RUNS"
+  exit
+fi
 
 times=(); rss=()
 for run in $(seq "$RUNS"); do

@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Runs every benchmark in bench/ and prints one table, with the comparisons
+# against peer programs measured in the same run:
+#   - start-up to the window shown and memory, against the fluidsynth
+#     command-line program loading the same SoundFont and quitting;
+#   - key-to-sound latency, against fluidsynth's shell `noteon`, both through
+#     the alsa driver into the null sink of a private PulseAudio server;
+#   - the MIDI reader against python3-mido and midicsv, the playback timing
+#     error, the oscilloscope's frame cost and the pitch accuracy.
+# A peer that is missing is installed with apt-get when run as root, and
+# skipped (saying so) otherwise; a benchmark whose program is not built is
+# skipped too. Starts its own Xvfb and PulseAudio and stops both by process id.
+# Takes about five minutes on two cores; never part of the test command.
+#
+#   scripts/bench.sh [--runs N] [--no-build]
+#
+# --runs: repetitions of the start-up and latency comparisons (default 7;
+# the latency one plays 2N notes on each side). Builds into
+# $TONVELA_BUILD_DIR (default build/). Full outputs go to <build>/bench-logs/.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TONVELA_BUILD_DIR:-$ROOT/build}"
+RUNS=7
+DO_BUILD=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) RUNS="$2"; shift 2 ;;
+    --no-build) DO_BUILD=0; shift ;;
+    *) echo "usage: scripts/bench.sh [--runs N] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+
+BENCH_START=$(date +%s)
+LOAD_START="$(cut -d' ' -f1-3 /proc/loadavg)"
+GM_SF2=/usr/share/sounds/sf2/FluidR3_GM.sf2
+SINE_SF2="$ROOT/soundfonts/sine.sf2"
+
+# ---- peers and tools ------------------------------------------------------
+NEEDED=(
+  xvfb x11-utils pulseaudio pulseaudio-utils libasound2-plugins fluid-soundfont-gm
+  libx11-dev libxtst-dev                # the start-up and latency harnesses
+  fluidsynth python3-mido midicsv       # the peers
+)
+missing=()
+for p in "${NEEDED[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "bench: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "bench: not root, so not installing: ${missing[*]} (what needs them is skipped)"
+  fi
+fi
+HAVE_FLUIDSYNTH=0; command -v fluidsynth >/dev/null 2>&1 && HAVE_FLUIDSYNTH=1
+[ "$HAVE_FLUIDSYNTH" -eq 1 ] || echo "bench: fluidsynth is not installed: the start-up and latency comparisons are skipped"
+for tool in Xvfb xdpyinfo pulseaudio pactl; do
+  command -v "$tool" >/dev/null || { echo "bench: needs $tool (apt-get install xvfb x11-utils pulseaudio pulseaudio-utils)" >&2; exit 1; }
+done
+
+# ---- build ----------------------------------------------------------------
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench startup_compare key_latency)
+if [ "$DO_BUILD" -eq 1 ]; then
+  echo "bench: building in $BUILD"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
+  built=()
+  for t in "${TARGETS[@]}"; do
+    if [ "$t" = tonvela ] || [ -d "$BUILD/bench/CMakeFiles/$t.dir" ]; then built+=("$t"); fi
+  done
+  cmake --build "$BUILD" --target "${built[@]}" -j2 >"$BUILD/bench-build.log" 2>&1 || {
+    tail -30 "$BUILD/bench-build.log" >&2; echo "bench: the build failed (log: $BUILD/bench-build.log)" >&2; exit 1; }
+fi
+[ -x "$BUILD/tonvela" ] || { echo "bench: $BUILD/tonvela is not built" >&2; exit 1; }
+LOGS="$BUILD/bench-logs"
+rm -rf "$LOGS"; mkdir -p "$LOGS"
+
+# ---- private display, sound server and installed copies -------------------
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/tonvela-bench.XXXXXX")"
+chmod 700 "$WORK"
+XVFB_PID=""; PULSE_PID=""
+cleanup() {
+  for pid in "$PULSE_PID" "$XVFB_PID"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$WORK/display" >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$WORK/display")"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target="file:$WORK/pulse.log" \
+  --load=module-native-protocol-unix --load="module-null-sink sink_name=test_sink" >/dev/null 2>&1 &
+PULSE_PID=$!
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || { echo "bench: the private PulseAudio daemon did not start" >&2; cat "$WORK/pulse.log" >&2; exit 1; }
+pactl set-default-sink test_sink
+
+# An installed copy finds its data in <prefix>/share/tonvela: one with the
+# default SoundFont for the start-up, one where the sine plays it for latency.
+cmake --install "$BUILD" --prefix "$WORK/gm" >/dev/null
+cp -a "$WORK/gm" "$WORK/sine"
+rm -f "$WORK/sine/share/tonvela/soundfonts/FluidR3_GM.sf2"
+cp "$SINE_SF2" "$WORK/sine/share/tonvela/soundfonts/FluidR3_GM.sf2"
+
+# ---- the benchmarks -------------------------------------------------------
+# run NAME LIMIT_SECONDS COMMAND...: output to $LOGS/NAME.log, a line of progress.
+run() {
+  local name="$1" limit="$2"; shift 2
+  if [ ! -x "$1" ]; then
+    echo "  $name: skipped, $1 is not built" | tee "$LOGS/$name.log"
+    return
+  fi
+  local start=$SECONDS status=0
+  timeout "$limit" "$@" >"$LOGS/$name.log" 2>"$LOGS/$name.err" || status=$?
+  echo "  $name: $((SECONDS - start)) s$([ $status -eq 0 ] || echo ", failed with status $status")"
+}
+echo "bench: running (display $DISPLAY, load average $LOAD_START)"
+run pitch_accuracy 120 "$BUILD/bench/pitch_accuracy" "$SINE_SF2"
+run midi_reader 240 "$BUILD/bench/midi_reader_bench" --runs 5
+run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
+run waveform 180 "$BUILD/bench/waveform_bench" --frames 200 --cpu 5
+if [ "$HAVE_FLUIDSYNTH" -eq 1 ]; then
+  run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --sf2 "$GM_SF2" --runs "$RUNS"
+  run latency 300 "$BUILD/bench/key_latency" --program "$WORK/sine/bin/tonvela" --sf2 "$SINE_SF2" --runs "$((2 * RUNS))"
+else
+  run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --runs "$RUNS"
+  echo "  latency: skipped, fluidsynth is not installed" | tee "$LOGS/latency.log"
+fi
+
+# ---- the table ------------------------------------------------------------
+for name in pitch_accuracy midi_reader playback_timing waveform startup latency; do touch "$LOGS/$name.log"; done
+# field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
+field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
+ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
+verdict() {  # RATIO AIM
+  [ -n "$1" ] || { echo "-"; return; }
+  awk -v r="$1" -v a="$2" 'BEGIN { print (r <= a ? "met" : "missed") }'
+}
+ROW='%-58s %-24s %-32s %-7s %-8s %s\n'
+row() { printf "$ROW" "$1" "${2:--}" "${3:--}" "${4:--}" "${5:--}" "${6:-}"; }
+
+shown=$(field startup "tonvela: window shown" 2); peak=$(field startup "tonvela: window shown" 0)
+rss=$(field startup "tonvela: window shown" 1)
+quit=$(field startup "fluidsynth: loaded and quit" 1); fpeak=$(field startup "fluidsynth: loaded and quit" 0)
+ready=$(field startup "fluidsynth: shell ready" 0)
+r_time=$(ratio_of startup "ratio time tonvela shown / fluidsynth loaded and quit")
+r_ready=$(ratio_of startup "ratio time tonvela shown / fluidsynth shell ready")
+r_mem=$(ratio_of startup "ratio peak memory")
+lat=$(field latency "tonvela (X key press)" 3); flat=$(field latency "fluidsynth (shell noteon)" 3)
+lat_range="$(field latency "tonvela (X key press)" 2)-$(field latency "tonvela (X key press)" 1)"
+flat_range="$(field latency "fluidsynth (shell noteon)" 2)-$(field latency "fluidsynth (shell noteon)" 1)"
+r_lat=$(ratio_of latency "ratio tonvela/fluidsynth")
+ours_ms=$(field midi_reader "tonvela (as a process)" 3)
+mido_ms=$(field midi_reader "python3-mido (as a process)" 3); mido_x=$(field midi_reader "python3-mido (as a process)" 0)
+csv_ms=$(field midi_reader "midicsv (as a process)" 3); csv_x=$(field midi_reader "midicsv (as a process)" 0)
+# playback_timing's rows "<condition> / <where measured>  median p99 max worst"
+playback_rows() {
+  awk '/ \/ / && NF >= 6 && $(NF-3) ~ /^[0-9.]+$/ && $NF ~ /^[0-9.]+$/ {
+         label = $1; for (i = 2; i <= NF - 4; i++) label = label " " $i
+         print label "|" $(NF-3) " / " $(NF-2) " / " $(NF-1) }' "$LOGS/playback_timing.log"
+}
+frame=$(awk '/^[0-9.]+ s / { if ($(NF-1) > m) { m = $(NF-1); w = $1 " s"; p = $NF } } END { if (m != "") print m " us at " w " (" p " of 33 ms)" }' "$LOGS/waveform.log" 2>/dev/null)
+osc_cpu=$(awk '/oscilloscope on:/ { for (i = 1; i <= NF; i++) if ($i ~ /^\(\+|^\(-/) { gsub(/[()]/, "", $i); print $i " points of a core"; exit } }' "$LOGS/waveform.log" 2>/dev/null)
+pitch=$(awk 'index($0, "all six systems") == 1 { print $(NF - 3) " / " $(NF - 2); exit }' "$LOGS/pitch_accuracy.log" 2>/dev/null)
+
+echo
+echo "Tonvela benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores; load average $LOAD_START at start, $(cut -d' ' -f1-3 /proc/loadavg) at end"
+printf "$ROW" "benchmark (median)" "tonvela" "peer" "ratio" "aim" "result"
+printf '%.0s-' $(seq 150); echo
+if [ -n "$quit" ]; then
+  row "start-up to window shown, ms" "$shown" "fluidsynth load+quit $quit" "$r_time" "<= 1.20" "$(verdict "$r_time" 1.20)"
+  row "  (against fluidsynth's shell ready), ms" "$shown" "fluidsynth ready $ready" "$r_ready" "" "for information"
+  row "peak resident memory, MiB" "$peak (RSS $rss)" "fluidsynth $fpeak" "$r_mem" "<= 1.25" "$(verdict "$r_mem" 1.25)"
+else
+  row "start-up to window shown, ms" "$shown" "fluidsynth: skipped" "" "<= 1.20" "not measured"
+  row "peak resident memory, MiB" "$peak (RSS $rss)" "fluidsynth: skipped" "" "<= 1.25" "not measured"
+fi
+if [ -n "$r_lat" ]; then
+  row "key-to-sound latency, ms" "$lat ($lat_range)" "fluidsynth $flat ($flat_range)" "$r_lat" "<= 1.00" "$(verdict "$r_lat" 1.00)"
+else
+  row "key-to-sound latency, ms" "" "fluidsynth: not measured" "" "<= 1.00" "not measured (see $LOGS/latency.log)"
+fi
+over() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+row "MIDI reader, dense file, ms (as a process)" "$ours_ms" "python3-mido ${mido_ms:-skipped}" "$(over "$ours_ms" "$mido_ms")" "" "${mido_x:+python3-mido takes $mido_x as long}"
+row "" "" "midicsv ${csv_ms:-skipped}" "$(over "$ours_ms" "$csv_ms")" "" "${csv_x:+midicsv takes $csv_x as long}"
+mapfile -t playback < <(playback_rows)
+if [ ${#playback[@]} -gt 0 ]; then
+  row "MIDI playback timing error, ms:" "" "" "" "" "median / p99 / max"
+  for line in "${playback[@]}"; do row "  ${line%%|*}" "${line#*|}"; done
+else
+  row "MIDI playback timing error" "" "" "" "" "not measured (see $LOGS/playback_timing.*)"
+fi
+if [ -n "$frame" ]; then
+  row "oscilloscope frame, costliest zoom step" "${frame%% at *}" "" "" "" "${frame#* us }"
+else
+  row "oscilloscope frame, costliest zoom step" "" "" "" "" "not measured (see $LOGS/waveform.*)"
+fi
+row "oscilloscope on vs off, CPU of the program holding a chord" "${osc_cpu:-}" "" "" "" "$([ -n "$osc_cpu" ] || echo "not measured")"
+row "pitch error of the six tunings, cents" "$pitch" "" "" "" "max / mean |error|"
+echo
+echo "Full outputs: $LOGS/. bench.sh took $(( $(date +%s) - BENCH_START )) s."
