@@ -10,10 +10,10 @@ PACKAGES=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libfluidsynth-dev fluid-soundfont-gm
-  libyaml-cpp-dev libpulse-dev pulseaudio pulseaudio-utils
+  libyaml-cpp-dev libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   locales fonts-dejavu-core
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick libx11-dev libxtst-dev
 )
 
 missing=()

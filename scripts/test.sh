@@ -8,7 +8,42 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TONVELA_BUILD_DIR:-$ROOT/build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
+# A private PulseAudio daemon for the suite, whose default sink is a null sink:
+# the loopback tests capture its monitor, and FluidSynth's alsa driver reaches
+# it through the ALSA pulse plugin. Stopped by its process id on any exit.
+PULSE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tonvela-pulse.XXXXXX")"
+chmod 700 "$PULSE_DIR"
+PULSE_PID=""
+stop_sound_server() {
+  if [ -n "$PULSE_PID" ]; then
+    kill "$PULSE_PID" 2>/dev/null || true
+    wait "$PULSE_PID" 2>/dev/null || true
+  fi
+  rm -rf "$PULSE_DIR"
+}
+trap stop_sound_server EXIT
+export XDG_RUNTIME_DIR="$PULSE_DIR"
+pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target="file:$PULSE_DIR/pulse.log" \
+  --load=module-native-protocol-unix --load="module-null-sink sink_name=test_sink" >/dev/null 2>&1 &
+PULSE_PID=$!
+for _ in $(seq 100); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! pactl info >/dev/null 2>&1; then
+  echo "test: the private PulseAudio daemon did not start" >&2
+  cat "$PULSE_DIR/pulse.log" >&2 || true
+  exit 1
+fi
+pactl set-default-sink test_sink
+# The loopback tests fail rather than skip when they find no server.
+export TONVELA_REQUIRE_PULSE=1
+
 echo "== tests (default locale) =="
 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300
 echo "== tests (LANG=es_ES.UTF-8) =="
 LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300
+if [ -f "$BUILD/tests/e2e/figures.txt" ]; then
+  echo "== end-to-end figures =="
+  cat "$BUILD/tests/e2e/figures.txt"
+fi
