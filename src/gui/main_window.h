@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_capture/loopback.h"
 #include "midi_playback/player.h"
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
@@ -126,11 +127,36 @@ protected:
 
 private:
     // <oscilloscope> (main_window_waveform.cpp)
+public:
+    // The loopback recorder: created not started; the check box starts and stops it.
+    std::unique_ptr<audio_capture::LoopbackRecorder> waveform_recorder;
+    WaveformWidget* waveform_widget = nullptr;
+    QLabel* waveform_zoom_label = nullptr;
+    QSlider* waveform_zoom_slider = nullptr;  // index into ZOOM_STEPS_SECONDS
+    QLabel* waveform_gain_label = nullptr;
+    QSlider* waveform_gain_slider = nullptr;  // twice the gain, 1-40
+    QCheckBox* waveform_enabled_check = nullptr;
+    // Shown and hidden with the check box: zoom label, "←", zoom slider, "→",
+    // oscilloscope, gain label, "↑", gain slider, "↓".
+    std::vector<QWidget*> _waveform_dependent_widgets;
+
+    void _on_waveform_zoom_slider_changed(int index);
+    void _on_waveform_gain_slider_changed(int raw_value);
+    // Shows or hides the oscilloscope and its controls, then starts or stops
+    // the recorder (stopping waits up to 2 s for its thread).
+    void _on_waveform_enabled_toggled(bool enabled);
+    // A 20 x 20 label drawn like a key of a computer keyboard; it reacts to nothing.
+    QLabel* _make_key_cap(const QString& symbol);
+
+private:
     void _create_waveform_recorder();      // construction step 3
     void _create_waveform_widgets();       // construction step 6
     QLayout* _build_oscilloscope_column(); // construction step 19; the third row
     void _stop_waveform_recorder();        // on close
-    bool _handle_arrow_key(QEvent* event); // from eventFilter; true consumes the event
+    // From eventFilter: the first press of an arrow key moves the zoom (left,
+    // right) or gain (down, up) slider, in any widget or dialog, and is consumed
+    // also at the ends of their ranges; repeats pass on. True consumes.
+    bool _handle_arrow_key(QEvent* event);
     // </oscilloscope>
 
     // <transport> (main_window_transport.cpp)

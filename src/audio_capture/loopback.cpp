@@ -1,0 +1,181 @@
+#include "audio_capture/loopback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+namespace tonvela::audio_capture {
+
+namespace {
+
+constexpr const char* OPEN_FAILED = "No se pudo abrir el loopback de audio: ";
+constexpr const char* CAPTURE_FAILED = "Se interrumpió la captura de audio: ";
+constexpr int CHANNELS = 1;
+// The longest a capture session lasts before its stream is closed and a new one
+// opened: a long-open capture stream slowly builds up delay.
+constexpr std::chrono::duration<double> STREAM_RESTART_SECONDS{8.0};
+// How long stop() waits for the capture thread before forgetting it.
+constexpr std::chrono::milliseconds STOP_WAIT{2000};
+
+std::size_t ring_capacity(int samplerate, double buffer_seconds) {
+    if (samplerate <= 0 || !(buffer_seconds > 0.0)) throw std::invalid_argument("LoopbackRecorder: empty ring");
+    const auto capacity = static_cast<std::size_t>(static_cast<double>(samplerate) * buffer_seconds);
+    if (capacity == 0) throw std::invalid_argument("LoopbackRecorder: empty ring");
+    return capacity;
+}
+
+// Which step failed decides the message, so the lookup's errors are told apart
+// from the session's.
+struct LookupFailed {
+    std::string reason;
+};
+
+}  // namespace
+
+struct LoopbackRecorder::Shared {
+    explicit Shared(std::size_t capacity) : ring(capacity, 0.0F) {}
+
+    // Guards the ring only, for one block copy at a time.
+    mutable std::mutex lock;
+    std::vector<float> ring;
+
+    mutable std::mutex error_lock;
+    std::optional<std::string> error;
+
+    void push(std::span<const float> chunk) {
+        const std::size_t capacity = ring.size();
+        if (chunk.empty()) return;
+        const std::lock_guard guard(lock);
+        if (chunk.size() >= capacity) {
+            std::memcpy(ring.data(), chunk.data() + (chunk.size() - capacity), capacity * sizeof(float));
+            return;
+        }
+        const std::size_t n = chunk.size();
+        std::memmove(ring.data(), ring.data() + n, (capacity - n) * sizeof(float));
+        std::memcpy(ring.data() + (capacity - n), chunk.data(), n * sizeof(float));
+    }
+
+    // A thread that has been told to stop has nothing more to report: its
+    // failure (often the stop itself) must not replace what a newer thread shows.
+    void report(const std::stop_token& stop, std::string text) {
+        const std::lock_guard guard(error_lock);
+        if (!stop.stop_requested()) error = std::move(text);
+    }
+};
+
+LoopbackRecorder::LoopbackRecorder(int samplerate_hz, double buffer_seconds, int block_size,
+                                   std::shared_ptr<CaptureService> service)
+    : samplerate(samplerate_hz),
+      _capacity(ring_capacity(samplerate_hz, buffer_seconds)),
+      _block_size(block_size),
+      _service(std::move(service)),
+      _shared(std::make_shared<Shared>(_capacity)) {
+    if (block_size <= 0) throw std::invalid_argument("LoopbackRecorder: block_size must be positive");
+    if (!_service) throw std::invalid_argument("LoopbackRecorder: no capture service");
+}
+
+LoopbackRecorder::~LoopbackRecorder() { stop(); }
+
+void LoopbackRecorder::start() {
+    if (_thread) return;
+    _stop_event = std::stop_source{};
+    {
+        const std::lock_guard guard(_shared->error_lock);
+        _shared->error.reset();
+    }
+    std::promise<void> finished;
+    CaptureThread capture;
+    capture.finished = finished.get_future();
+    capture.thread = std::thread([shared = _shared, service = _service, stop = _stop_event.get_token(),
+                                  rate = samplerate, block = _block_size, done = std::move(finished)]() mutable {
+        _run(std::move(shared), std::move(service), std::move(stop), rate, block);
+        done.set_value();
+    });
+    _thread = std::move(capture);
+}
+
+void LoopbackRecorder::stop() {
+    _stop_event.request_stop();
+    if (!_thread) return;
+    if (_thread->finished.wait_for(STOP_WAIT) == std::future_status::ready) {
+        _thread->thread.join();
+    } else {
+        // Still blocked in a read: it keeps only shared state alive and ends on
+        // its own flag after that read.
+        _thread->thread.detach();
+    }
+    _thread.reset();
+}
+
+bool LoopbackRecorder::thread_ended() const {
+    return _thread && _thread->finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::vector<float> LoopbackRecorder::snapshot() const {
+    std::vector<float> copy;
+    snapshot_into(copy);
+    return copy;
+}
+
+void LoopbackRecorder::snapshot_into(std::vector<float>& out) const {
+    out.resize(_capacity);
+    const std::lock_guard guard(_shared->lock);
+    std::memcpy(out.data(), _shared->ring.data(), _capacity * sizeof(float));
+}
+
+std::optional<std::string> LoopbackRecorder::error() const {
+    const std::lock_guard guard(_shared->error_lock);
+    return _shared->error;
+}
+
+void LoopbackRecorder::_push(std::span<const float> chunk) { _shared->push(chunk); }
+
+void LoopbackRecorder::_run(std::shared_ptr<Shared> shared, std::shared_ptr<CaptureService> service,
+                            std::stop_token stop, int samplerate, int block_size) {
+#ifdef __linux__
+    // Named so that per-thread tools (top -H, the benchmark) can tell it apart.
+    pthread_setname_np(pthread_self(), "loopback");
+#endif
+    // Nothing may escape the thread: every failure becomes the error text.
+    try {
+        LoopbackDevice device;
+        try {
+            const Speaker speaker = service->default_speaker();
+            device = service->loopback_of(speaker);
+        } catch (const std::exception& e) {
+            throw LookupFailed{e.what()};
+        }
+        while (!stop.stop_requested()) {
+            _capture_session(*shared, *service, device, stop, samplerate, block_size);
+        }
+    } catch (const LookupFailed& failure) {
+        shared->report(stop, OPEN_FAILED + failure.reason);
+    } catch (const std::exception& e) {
+        shared->report(stop, CAPTURE_FAILED + std::string(e.what()));
+    } catch (...) {
+        shared->report(stop, CAPTURE_FAILED + std::string("error desconocido"));
+    }
+}
+
+void LoopbackRecorder::_capture_session(Shared& shared, CaptureService& service, const LoopbackDevice& device,
+                                        const std::stop_token& stop, int samplerate, int block_size) {
+    const auto session_start = std::chrono::steady_clock::now();
+    const std::unique_ptr<CaptureStream> stream = service.open(device, samplerate, CHANNELS, block_size);
+    std::vector<float> block(static_cast<std::size_t>(block_size) * CHANNELS);
+    while (!stop.stop_requested()) {
+        if (std::chrono::steady_clock::now() - session_start > STREAM_RESTART_SECONDS) return;
+        // A block that arrives after the stop request belongs to no one.
+        if (!stream->read(block, stop) || stop.stop_requested()) return;
+        shared.push(block);
+    }
+}
+
+}  // namespace tonvela::audio_capture

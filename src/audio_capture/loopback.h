@@ -1,0 +1,97 @@
+#pragma once
+// Records what the computer is playing (the loopback of the default output
+// device) on a background thread and keeps the last few seconds in a ring, for
+// the oscilloscope to draw. Independent of the synthesizer: it only listens.
+// A capture session lasts at most 8 seconds (plus one block); then its stream
+// is closed and a new one opened, since a long-open stream builds up delay.
+//
+// Threads: start, stop, snapshot, error and samplerate are for one controlling
+// thread (the GUI thread); the capture thread only writes the ring and the
+// error text, each handed over under a lock.
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_capture/capture_service.h"
+
+namespace tonvela::audio_capture {
+
+class LoopbackRecorder {
+public:
+    // The ring holds the whole part of samplerate (Hz) x buffer_seconds
+    // samples, 154350 with the defaults; each read asks for block_size frames
+    // (1024, about 23 ms). Starts nothing. Throws std::invalid_argument for a
+    // rate, block or ring of no samples.
+    explicit LoopbackRecorder(int samplerate = 44100, double buffer_seconds = 3.5, int block_size = 1024,
+                              std::shared_ptr<CaptureService> service = default_capture_service());
+    ~LoopbackRecorder();  // stop(), with its bounded wait
+    LoopbackRecorder(const LoopbackRecorder&) = delete;
+    LoopbackRecorder& operator=(const LoopbackRecorder&) = delete;
+
+    // Capture rate in Hz; the oscilloscope turns seconds into samples with it.
+    const int samplerate;
+
+    // Starts a capture thread unless one is recorded (running, or ended with an
+    // error: then stop() must come first). Clears the previous error text, so a
+    // capture that works again shows its wave.
+    void start();
+    // Asks the capture thread to end and waits for it up to 2 s (the
+    // PulseAudio service ends a read within about 50 ms); a thread still
+    // running then is forgotten, and being told through a stop flag of its
+    // own, cannot go on capturing beside a later one. Safe at any time.
+    void stop();
+
+    // A copy of the whole ring, oldest sample first; places never written hold
+    // 0.0. Taken under the lock as one block copy.
+    std::vector<float> snapshot() const;
+    // The same copy into a buffer the caller keeps, so that a copy taken 30
+    // times a second allocates (and faults in) no new memory each time.
+    void snapshot_into(std::vector<float>& out) const;
+    // Why there is no wave to show: "No se pudo abrir el loopback de audio: ..."
+    // or "Se interrumpió la captura de audio: ...", with the audio service's
+    // reason; no value while there is nothing to report.
+    std::optional<std::string> error() const;
+
+    std::size_t capacity() const { return _capacity; }
+    // A capture thread is recorded: capturing, or ended with an error.
+    bool has_thread() const { return _thread.has_value(); }
+    // The recorded thread has ended (after an error). False without a thread.
+    bool thread_ended() const;
+
+    // Pushes a chunk of samples into the ring as the capture thread does: the
+    // oldest samples drop out and the chunk fills the end, in time order; a
+    // chunk at least as long as the ring leaves only its own last samples.
+    // Public so that tests and benchmarks can fill the ring directly.
+    void _push(std::span<const float> chunk);
+
+private:
+    struct Shared;
+    struct CaptureThread {
+        std::thread thread;
+        std::future<void> finished;
+    };
+
+    static void _run(std::shared_ptr<Shared> shared, std::shared_ptr<CaptureService> service, std::stop_token stop,
+                     int samplerate, int block_size);
+    static void _capture_session(Shared& shared, CaptureService& service, const LoopbackDevice& device,
+                                 const std::stop_token& stop, int samplerate, int block_size);
+
+    std::size_t _capacity;
+    int _block_size;
+    std::shared_ptr<CaptureService> _service;
+    // The ring and the error text live apart from the recorder, shared with the
+    // capture threads, so a thread forgotten by stop() never outlives them.
+    std::shared_ptr<Shared> _shared;
+    // The current capture thread's own stop flag; start() makes a fresh one.
+    std::stop_source _stop_event;
+    std::optional<CaptureThread> _thread;
+};
+
+}  // namespace tonvela::audio_capture

@@ -1,0 +1,99 @@
+#pragma once
+// The oscilloscope: draws what the loopback recorder captured as a filled band
+// between the highest and lowest sample of each pixel column, so beats between
+// close notes show in its outline. Each frame starts on a trigger (a rise
+// through +threshold that a dip below -threshold has armed), which holds the
+// wave still; the frame shown is never more than a quarter of a second old.
+// GUI thread only; the recorder is read through its snapshot and error text.
+
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QTimer;
+
+namespace tonvela::audio_capture {
+class LoopbackRecorder;
+}
+
+namespace tonvela::gui {
+
+// Window lengths (seconds) offered by the zoom slider, in slider order.
+inline constexpr std::array<double, 7> ZOOM_STEPS_SECONDS{0.01, 0.02, 0.05, 0.1, 0.5, 1.0, 2.0};
+inline constexpr double DEFAULT_WINDOW_SECONDS = 0.02;
+inline constexpr double MIN_WINDOW_SECONDS = ZOOM_STEPS_SECONDS.front();
+inline constexpr double MAX_WINDOW_SECONDS = ZOOM_STEPS_SECONDS.back();
+inline constexpr double DEFAULT_VERTICAL_GAIN = 8.0;
+inline constexpr double MIN_VERTICAL_GAIN = 0.5;
+inline constexpr double MAX_VERTICAL_GAIN = 20.0;
+
+class WaveformWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window owns the recorder and keeps it alive as long as this widget.
+    // Starts the 33 ms repaint timer, which runs for the widget's whole life.
+    explicit WaveformWidget(audio_capture::LoopbackRecorder& recorder, QWidget* parent = nullptr);
+
+    // Window length in seconds, kept within MIN/MAX_WINDOW_SECONDS.
+    void set_window_seconds(double seconds);
+    // Scales the drawing only, kept within MIN/MAX_VERTICAL_GAIN.
+    void set_vertical_gain(double gain);
+    double window_seconds() const { return _window_seconds; }
+    double vertical_gain() const { return _vertical_gain; }
+    // The smoothed peak that sets the trigger threshold (0.3 x it); moves 5 %
+    // of the way to each frame's peak and is never reset.
+    double trigger_peak_ema() const { return _trigger_peak_ema; }
+
+    // The samples to draw this frame: whole part of samplerate x window length
+    // of them, starting at the trigger (interpolated to its sub-sample place,
+    // so the first equals the threshold), or the newest such samples but the
+    // very last when there is none. Updates the peak average.
+    std::vector<float> _read_window();
+    // The same into `window`, which keeps its storage from frame to frame.
+    void _read_window_into(std::vector<float>& window);
+
+    struct Trigger {
+        std::size_t index;  // the sample before the crossing
+        double fraction;    // where between it and the next the threshold lies, in (0, 1]
+    };
+    // The latest rise through +0.3 x peak_reference that follows a sample below
+    // -0.3 x peak_reference; none for silence (reference 1e-6 or less).
+    static std::optional<Trigger> _last_rising_zero_crossing(std::span<const float> region, double peak_reference);
+
+    // The largest and smallest sample of each of `columns` pixel columns; a
+    // column that gets no sample (fewer samples than columns) repeats the one
+    // at its left edge.
+    struct ColumnExtremes {
+        std::vector<float> max;
+        std::vector<float> min;
+    };
+    static ColumnExtremes column_extremes(std::span<const float> window, int columns);
+
+    // The label of a grid level (in units of the drawing scale) at a gain: the
+    // signal value it stands for, sign always shown, two decimals, ties to even,
+    // always with a decimal point: +0.12 for level 1 at gain 8; "0" for level 0.
+    static QString grid_label(double level, double gain);
+    // The widget's font, made small enough for the widest label ("+0.00") to
+    // fit the 30-pixel label box: wide fonts would otherwise clip the sign.
+    QFont label_font() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    audio_capture::LoopbackRecorder& _recorder;
+    double _window_seconds = DEFAULT_WINDOW_SECONDS;
+    double _vertical_gain = DEFAULT_VERTICAL_GAIN;
+    double _trigger_peak_ema = 0.0;
+    QTimer* _timer = nullptr;
+    // Kept between frames so painting allocates nothing.
+    std::vector<float> _ring_copy;
+    std::vector<float> _window;
+};
+
+}  // namespace tonvela::gui

@@ -1,0 +1,299 @@
+// The recorder's ring, its start/stop states and its failures, with a scripted
+// capture service in place of the sound server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_capture/loopback.h"
+
+using namespace tonvela::audio_capture;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for a condition that another thread brings about, at most `limit`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Each stream fills its blocks with its own number (1 for the first opened, 2
+// for the next...), so the ring shows which stream a sample came from.
+class FakeService : public CaptureService {
+public:
+    std::optional<std::string> speaker_failure, loopback_failure, open_failure;
+    std::optional<std::string> read_failure;  // thrown by every read of a stream
+    std::chrono::milliseconds read_time = 2ms;
+
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> open_streams{0};
+    std::atomic<int> most_open_streams{0};
+    std::atomic<int> last_open_channels{0}, last_open_rate{0}, last_open_block{0};
+
+    // While the gate is shut, the first stream's reads block (as a read from an
+    // idle server can), and throw "late" once let through.
+    void shut_gate() {
+        const std::lock_guard guard(_gate_lock);
+        _gate_shut = true;
+    }
+    void open_gate() {
+        {
+            const std::lock_guard guard(_gate_lock);
+            _gate_shut = false;
+        }
+        _gate.notify_all();
+    }
+
+    Speaker default_speaker() override {
+        if (speaker_failure) throw CaptureError(*speaker_failure);
+        return {"sink", "Altavoces"};
+    }
+    LoopbackDevice loopback_of(const Speaker& speaker) override {
+        if (loopback_failure) throw CaptureError(*loopback_failure);
+        return {speaker.id + ".monitor", speaker.id};
+    }
+    std::unique_ptr<CaptureStream> open(const LoopbackDevice& device, int samplerate, int channels,
+                                        int block_frames) override {
+        EXPECT_EQ(device.id, "sink.monitor");
+        last_open_rate = samplerate;
+        last_open_channels = channels;
+        last_open_block = block_frames;
+        if (open_failure) throw CaptureError(*open_failure);
+        const int number = ++opens;
+        const int now_open = ++open_streams;
+        int seen = most_open_streams.load();
+        while (now_open > seen && !most_open_streams.compare_exchange_weak(seen, now_open)) {
+        }
+        return std::make_unique<Stream>(*this, number);
+    }
+
+private:
+    struct Stream : CaptureStream {
+        Stream(FakeService& service, int number) : _service(service), _number(number) {}
+        ~Stream() override {
+            --_service.open_streams;
+            ++_service.closes;
+        }
+        // Ignores the stop request, as a service whose reads cannot be cut short would.
+        bool read(std::span<float> out, const std::stop_token&) override {
+            ++_service.reads;
+            if (_number == 1) {
+                std::unique_lock lock(_service._gate_lock);
+                if (_service._gate_shut) {
+                    _service._gate.wait_for(lock, 10s, [this] { return !_service._gate_shut; });
+                    throw CaptureError("late");
+                }
+            }
+            std::this_thread::sleep_for(_service.read_time);
+            if (_service.read_failure) throw CaptureError(*_service.read_failure);
+            std::fill(out.begin(), out.end(), static_cast<float>(_number));
+            return true;
+        }
+        FakeService& _service;
+        int _number;
+    };
+
+    std::mutex _gate_lock;
+    std::condition_variable _gate;
+    bool _gate_shut = false;
+};
+
+std::vector<float> iota_chunk(std::size_t n, float first) {
+    std::vector<float> chunk(n);
+    std::iota(chunk.begin(), chunk.end(), first);
+    return chunk;
+}
+
+bool ring_holds(const LoopbackRecorder& recorder, float value) {
+    const auto ring = recorder.snapshot();
+    return std::find(ring.begin(), ring.end(), value) != ring.end();
+}
+
+}  // namespace
+
+// --- The ring ----------------------------------------------------------------
+
+TEST(LoopbackRing, SnapshotBeforeAnyCaptureIsTheWholeRingOfZeros) {
+    const LoopbackRecorder recorder;
+    EXPECT_EQ(recorder.samplerate, 44100);
+    const auto ring = recorder.snapshot();
+    ASSERT_EQ(ring.size(), 154350U);
+    EXPECT_TRUE(std::all_of(ring.begin(), ring.end(), [](float v) { return v == 0.0F; }));
+    EXPECT_FALSE(recorder.error().has_value());
+}
+
+TEST(LoopbackRing, PushesKeepTimeOrderOldestFirst) {
+    // Capacity: the whole part of 10 Hz x 1.05 s = 10 samples.
+    LoopbackRecorder recorder(10, 1.05, 4, std::make_shared<FakeService>());
+    ASSERT_EQ(recorder.capacity(), 10U);
+
+    recorder._push(iota_chunk(3, 1.0F));
+    EXPECT_EQ(recorder.snapshot(), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
+    recorder._push(iota_chunk(4, 4.0F));
+    EXPECT_EQ(recorder.snapshot(), (std::vector<float>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
+    recorder._push(iota_chunk(9, 8.0F));  // one short of the ring: only the oldest sample stays
+    EXPECT_EQ(recorder.snapshot(), (std::vector<float>{7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    recorder._push(iota_chunk(10, 100.0F));  // exactly the ring
+    EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 100.0F));
+    recorder._push(iota_chunk(25, 200.0F));  // longer than the ring: its last 10 samples
+    EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 215.0F));
+    recorder._push({});
+    EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 215.0F));
+}
+
+TEST(LoopbackRing, ChunkLongerThanTheDefaultRingLeavesItsLastSamples) {
+    LoopbackRecorder recorder(44100, 3.5, 1024, std::make_shared<FakeService>());
+    recorder._push(iota_chunk(200000, 0.0F));
+    const auto ring = recorder.snapshot();
+    ASSERT_EQ(ring.size(), 154350U);
+    EXPECT_EQ(ring.front(), 200000.0F - 154350.0F);
+    EXPECT_EQ(ring.back(), 199999.0F);
+}
+
+TEST(LoopbackRing, RefusesARingOrBlockOfNoSamples) {
+    auto service = std::make_shared<FakeService>();
+    EXPECT_THROW(LoopbackRecorder(0, 3.5, 1024, service), std::invalid_argument);
+    EXPECT_THROW(LoopbackRecorder(44100, 0.00001, 1024, service), std::invalid_argument);
+    EXPECT_THROW(LoopbackRecorder(44100, 3.5, 0, service), std::invalid_argument);
+    EXPECT_THROW(LoopbackRecorder(44100, 3.5, 1024, nullptr), std::invalid_argument);
+}
+
+// --- Start and stop ----------------------------------------------------------
+
+TEST(LoopbackCapture, CapturesMonoBlocksAtTheRateAskedFor) {
+    auto service = std::make_shared<FakeService>();
+    LoopbackRecorder recorder(44100, 3.5, 1024, service);
+    recorder.start();
+    ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 1.0F); }));
+    EXPECT_EQ(service->last_open_rate, 44100);
+    EXPECT_EQ(service->last_open_channels, 1);
+    EXPECT_EQ(service->last_open_block, 1024);
+    recorder.stop();
+    EXPECT_FALSE(recorder.has_thread());
+    EXPECT_EQ(service->closes, service->opens) << "the stream is closed when the session ends";
+    // Stopped means stopped: no read after stop() returned.
+    const int reads = service->reads;
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(service->reads, reads);
+}
+
+TEST(LoopbackCapture, StartWhileCapturingChangesNothingAndStopStartRunsAgain) {
+    auto service = std::make_shared<FakeService>();
+    LoopbackRecorder recorder(1000, 1.0, 16, service);
+    recorder.stop();  // before any start: only sets the flag
+    EXPECT_FALSE(recorder.has_thread());
+
+    recorder.start();
+    recorder.start();
+    ASSERT_TRUE(eventually([&] { return service->reads > 5; }));
+    EXPECT_EQ(service->opens, 1);
+    EXPECT_EQ(service->most_open_streams, 1);
+
+    recorder.stop();
+    const auto before_restart = recorder.snapshot();
+    recorder.start();
+    // The ring is not cleared by a new start; the second stream's samples push the first's out.
+    EXPECT_TRUE(std::find(before_restart.begin(), before_restart.end(), 1.0F) != before_restart.end());
+    ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 2.0F); }));
+    EXPECT_EQ(service->most_open_streams, 1);
+    recorder.stop();
+}
+
+TEST(LoopbackCapture, FailuresEndTheThreadWithTheirMessage) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> FakeService::*failure;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no speaker", &FakeService::speaker_failure, "No se pudo abrir el loopback de audio: sin altavoz"},
+        {"no loopback", &FakeService::loopback_failure, "No se pudo abrir el loopback de audio: sin altavoz"},
+        {"open", &FakeService::open_failure, "Se interrumpió la captura de audio: sin altavoz"},
+        {"read", &FakeService::read_failure, "Se interrumpió la captura de audio: sin altavoz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = std::make_shared<FakeService>();
+        (*service).*c.failure = "sin altavoz";
+        LoopbackRecorder recorder(1000, 1.0, 16, service);
+        recorder.start();
+        ASSERT_TRUE(eventually([&] { return recorder.thread_ended(); }));
+        EXPECT_EQ(recorder.error(), c.message);
+        EXPECT_EQ(service->closes, service->opens);
+
+        // No retry, and start alone does nothing after a failure.
+        const int opens = service->opens;
+        recorder.start();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(service->opens, opens);
+        EXPECT_EQ(recorder.error(), c.message);
+
+        // stop and start run a new capture, which now works: the old message goes.
+        (*service).*c.failure = std::nullopt;
+        recorder.stop();
+        EXPECT_FALSE(recorder.has_thread());
+        recorder.start();
+        EXPECT_FALSE(recorder.error().has_value());
+        ASSERT_TRUE(eventually([&] { return ring_holds(recorder, static_cast<float>(opens + 1)); }));
+        EXPECT_FALSE(recorder.error().has_value());
+        recorder.stop();
+    }
+}
+
+TEST(LoopbackCapture, AThreadForgottenByStopNeitherCapturesNorReportsBesideTheNewOne) {
+    auto service = std::make_shared<FakeService>();
+    service->shut_gate();
+    LoopbackRecorder recorder(1000, 1.0, 16, service);
+    recorder.start();
+    ASSERT_TRUE(eventually([&] { return service->reads == 1; }));
+
+    const auto stop_began = std::chrono::steady_clock::now();
+    recorder.stop();  // the first stream's read blocks: waited for 2 s, then forgotten
+    EXPECT_GE(std::chrono::steady_clock::now() - stop_began, 1900ms);
+    EXPECT_FALSE(recorder.has_thread());
+
+    recorder.start();
+    ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 2.0F); }));
+    service->open_gate();  // the forgotten read returns, with a failure
+    ASSERT_TRUE(eventually([&] { return service->closes == 1; })) << "the forgotten thread closes its stream";
+
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(service->opens, 2) << "the forgotten thread opened no new session";
+    EXPECT_FALSE(ring_holds(recorder, 1.0F));
+    EXPECT_FALSE(recorder.error().has_value()) << "its failure is not shown over the new capture";
+    recorder.stop();
+    EXPECT_EQ(service->closes, 2);
+}
+
+TEST(LoopbackCapture, SessionsAreRenewedAfterEightSeconds) {
+    auto service = std::make_shared<FakeService>();
+    service->read_time = 10ms;
+    LoopbackRecorder recorder(1000, 1.0, 16, service);
+    const auto started = std::chrono::steady_clock::now();
+    recorder.start();
+    ASSERT_TRUE(eventually([&] { return service->opens == 2; }, 12000ms));
+    const auto renewed_after = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(renewed_after, 8s);
+    EXPECT_LT(renewed_after, 8500ms);
+    EXPECT_EQ(service->closes, 1);
+    EXPECT_EQ(service->most_open_streams, 1) << "the old stream is closed before the new one opens";
+    ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 2.0F); }));
+    EXPECT_FALSE(recorder.error().has_value());
+    recorder.stop();
+}
