@@ -29,7 +29,7 @@ constexpr double PEAK = 0.8 * 32767.0;
 constexpr std::uint32_t TRAILING_ZEROS = 46;
 constexpr int NUM_PROGRAMS = 128;
 
-// Generator numbers of the SoundFont 2.04 specification.
+// Generator numbers as the SoundFont 2.04 file format defines them.
 constexpr std::uint16_t GEN_INSTRUMENT = 41;
 constexpr std::uint16_t GEN_KEY_RANGE = 43;
 constexpr std::uint16_t GEN_VEL_RANGE = 44;
