@@ -1,7 +1,9 @@
 #include "gui/computer_keys.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -23,6 +25,10 @@ const std::map<int, QString> KEY_TO_LABEL{
 
 namespace {
 
+// Long enough for the press that X11 sends together with a repeat's release to
+// arrive, short enough not to be heard as a late release.
+constexpr int REPEAT_RELEASE_WAIT_MS = 20;
+
 // Defined after the two tables above in this file, so they are built first.
 std::vector<QString> derive_offset_to_label() {
     std::vector<QString> labels(KEY_TO_OFFSET.size());
@@ -35,7 +41,24 @@ std::vector<QString> derive_offset_to_label() {
 const std::vector<QString> OFFSET_TO_LABEL = derive_offset_to_label();
 
 ComputerKeyboardInput::ComputerKeyboardInput(int base_note, int min_base, int max_base, QObject* parent)
-    : QObject(parent), _base_note(base_note), _min_base(min_base), _max_base(max_base) {}
+    : QObject(parent),
+      _release_timer(new QTimer(this)),
+      _releases_may_be_repeats(QGuiApplication::platformName() == QStringLiteral("xcb")),
+      _base_note(base_note),
+      _min_base(min_base),
+      _max_base(max_base) {
+    _release_timer->setSingleShot(true);
+    _release_timer->setInterval(REPEAT_RELEASE_WAIT_MS);
+    connect(_release_timer, &QTimer::timeout, this, &ComputerKeyboardInput::_flush_pending_release);
+}
+
+void ComputerKeyboardInput::_flush_pending_release() {
+    _release_timer->stop();
+    if (!_pending_release) return;
+    const int note = _pending_release->note;
+    _pending_release.reset();
+    emit note_off(note);
+}
 
 void ComputerKeyboardInput::set_base_note(int base_note) {
     const int clamped = std::clamp(base_note, _min_base, _max_base);
@@ -58,6 +81,15 @@ bool ComputerKeyboardInput::eventFilter(QObject* /*watched*/, QEvent* event) {
 bool ComputerKeyboardInput::_handle_press(const QKeyEvent& event) {
     // Holding a key must act as one press, in text fields too.
     if (event.isAutoRepeat()) return true;
+    if (_pending_release) {
+        if (event.key() == _pending_release->key && event.timestamp() == _pending_release->timestamp) {
+            _pressed_notes[_pending_release->key] = _pending_release->note;
+            _pending_release.reset();
+            _release_timer->stop();
+            return true;
+        }
+        _flush_pending_release();
+    }
     const int key = event.key();
     if (key == OCTAVE_DOWN_KEY) {
         set_base_note(_base_note - 12);
@@ -87,7 +119,14 @@ bool ComputerKeyboardInput::_handle_release(const QKeyEvent& event) {
     // The recorded note, not one recomputed from the current base and
     // modifiers: a key always stops the very note it started.
     const int note = held->second;
+    const int key = held->first;
     _pressed_notes.erase(held);
+    if (_releases_may_be_repeats && event.spontaneous()) {
+        _flush_pending_release();
+        _pending_release = PendingRelease{key, note, event.timestamp()};
+        _release_timer->start();
+        return true;
+    }
     emit note_off(note);
     return true;
 }

@@ -10,11 +10,13 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "config/settings.h"
 
 class QKeyEvent;
+class QTimer;
 
 namespace tonvela::gui {
 
@@ -66,6 +68,20 @@ private:
     bool _handle_press(const QKeyEvent& event);
     bool _handle_release(const QKeyEvent& event);
     static int _octave_shift(Qt::KeyboardModifiers modifiers);
+    void _flush_pending_release();
+
+    // On X11, Qt sometimes reports an auto-repeat of a held key as a plain
+    // release followed by a press carrying the same timestamp. A release seen
+    // there waits a moment: a press of the same key with the same timestamp
+    // shows it was a repeat, and the note keeps sounding.
+    struct PendingRelease {
+        int key;
+        int note;
+        quint64 timestamp;
+    };
+    std::optional<PendingRelease> _pending_release;
+    QTimer* _release_timer = nullptr;
+    bool _releases_may_be_repeats = false;
 
     int _base_note;
     int _min_base;
