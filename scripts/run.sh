@@ -3,7 +3,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/setup.sh"
-"$ROOT/scripts/build.sh"
+TONVELA_BUILD_TARGET=tonvela "$ROOT/scripts/build.sh"
 BUILD="${TONVELA_BUILD_DIR:-$ROOT/build}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No hay pantalla disponible (DISPLAY no está definido)." >&2
