@@ -44,6 +44,8 @@ const std::filesystem::path FOOTER_LOGO_PATH = ASSETS_DIR / "logovarn.png";
 const std::filesystem::path CHANGELOG_PATH = PROJECT_ROOT / "changelog.yaml";
 
 const std::optional<std::string> AUDIO_DRIVER = std::nullopt;
+const std::optional<int> AUDIO_PERIOD_SIZE = std::nullopt;
+const std::optional<int> AUDIO_PERIODS = std::nullopt;
 
 const std::vector<Instrument> INSTRUMENTS = {
     {"Piano de cola", 0, 0},

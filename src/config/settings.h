@@ -27,6 +27,10 @@ extern const std::filesystem::path CHANGELOG_PATH;    // root/changelog.yaml
 
 // FluidSynth audio driver; no value means FluidSynth's own default.
 extern const std::optional<std::string> AUDIO_DRIVER;
+// Frames per audio period and number of periods of the audio output; no value
+// means FluidSynth's own default. Chosen by measurement (see README).
+extern const std::optional<int> AUDIO_PERIOD_SIZE;
+extern const std::optional<int> AUDIO_PERIODS;
 
 inline constexpr int MIDI_CHANNEL = 0;
 inline constexpr int TUNING_BANK = 0;

@@ -205,6 +205,27 @@ SoundFontLoadError::SoundFontLoadError(std::filesystem::path path, std::string r
       _path(std::move(path)),
       _reason(std::move(reason)) {}
 
+std::vector<std::string> SynthEngine::available_audio_drivers() {
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    std::vector<std::string> names;
+    if (!settings) return names;
+    fluid_settings_foreach_option(
+        settings.get(), "audio.driver", &names,
+        [](void* data, const char* /*name*/, const char* option) {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(option);
+        });
+    return names;
+}
+
+std::optional<std::pair<int, int>> SynthEngine::integer_setting_range(const std::string& name) {
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    if (!settings || fluid_settings_get_type(settings.get(), name.c_str()) != FLUID_INT_TYPE) return std::nullopt;
+    int low = 0;
+    int high = 0;
+    if (fluid_settings_getint_range(settings.get(), name.c_str(), &low, &high) != FLUID_OK) return std::nullopt;
+    return std::pair{low, high};
+}
+
 SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path) : SynthEngine(soundfont_path, Options{}) {}
 
 SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Options& options)
@@ -220,6 +241,18 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
 
     _h->synth.reset(new_fluid_synth(settings));
     if (!_h->synth) throw std::runtime_error("FluidSynth: cannot create the synthesizer");
+    // FluidSynth 2.3 renders its first blocks from effects memory that
+    // new_fluid_synth allocated but never initialised (memcheck shows it). In a
+    // process whose heap has been used before, as any GUI's has, that memory
+    // can hold NaN patterns, which circulate in the reverb and chorus for up to
+    // a second and reach the output as full-scale samples: a thump at every
+    // start. A system reset clears the effects before the first block renders.
+    check(fluid_synth_system_reset(_h->synth.get()), "resetting the synthesizer");
+
+    const std::optional<int> period_size = options.audio_period_size ? options.audio_period_size : settings::AUDIO_PERIOD_SIZE;
+    const std::optional<int> periods = options.audio_periods ? options.audio_periods : settings::AUDIO_PERIODS;
+    if (period_size) check(fluid_settings_setint(settings, "audio.period-size", *period_size), "setting audio.period-size");
+    if (periods) check(fluid_settings_setint(settings, "audio.periods", *periods), "setting audio.periods");
 
     if (options.start_audio) _start_audio_only(options.audio_driver ? options.audio_driver : settings::AUDIO_DRIVER, std::nullopt);
 

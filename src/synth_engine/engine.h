@@ -18,6 +18,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -55,11 +57,21 @@ class SynthEngine {
 public:
     struct Options {
         // Driver name; no value means settings::AUDIO_DRIVER, and then FluidSynth's default.
-        std::optional<std::string> audio_driver;
+        std::optional<std::string> audio_driver = std::nullopt;
+        // Frames per audio period and number of periods; no value means
+        // settings::AUDIO_PERIOD_SIZE and settings::AUDIO_PERIODS.
+        std::optional<int> audio_period_size = std::nullopt;
+        std::optional<int> audio_periods = std::nullopt;
         // False creates no audio driver at all: the synthesizer is then rendered
         // by hand with render() (offline tests, benchmarks).
         bool start_audio = true;
     };
+
+    // The audio drivers this FluidSynth was built with ("alsa", "pulseaudio", ...).
+    static std::vector<std::string> available_audio_drivers();
+    // The range FluidSynth accepts for an integer setting such as
+    // "audio.period-size"; no value for an unknown or non-integer setting.
+    static std::optional<std::pair<int, int>> integer_setting_range(const std::string& name);
 
     // Opens FluidSynth and its audio output, then loads `soundfont_path` and
     // selects the default instrument on both channels. A missing or broken
