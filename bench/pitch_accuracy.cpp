@@ -1,18 +1,90 @@
 // Renders every key from 24 to 108 of each registered tuning (tonic C4 at
 // 261.626 Hz) on the pure-sine SoundFont, offline, and prints how far the
 // measured pitch lies from the exact one: max and mean |error| in cents.
+// Then prints what the pitch-rounding probe costs, as medians: its first call
+// in a fresh process, which also pays FluidSynth's one-time set-up (tables the
+// first synthesizer of a process builds); its first call once a SynthEngine
+// exists, which is the time the probe adds to the program's start; and calls
+// repeated in one process.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "../tests/synth_engine/pitch_measure.h"
 #include "synth_engine/engine.h"
+#include "synth_engine/pitch_rounding.h"
 #include "tuning_engine/registry.h"
 
 using namespace tonvela;
 
+namespace {
+
+constexpr int PROBE_PROCESSES = 9;
+constexpr int PROBE_REPEATS = 21;
+
+struct ProbeTiming {
+    double milliseconds;
+    bool floors;
+};
+
+ProbeTiming time_probe() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto probe = synth::probe_pitch_rounding();
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    return {spent.count(), probe && probe->floors};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each child is forked before this process has touched FluidSynth, so it
+// starts as the program does.
+std::vector<double> first_calls_in_fresh_processes(const char* sf2, bool after_engine) {
+    std::vector<double> times;
+    for (int run = 0; run < PROBE_PROCESSES; ++run) {
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        const pid_t child = fork();
+        if (child < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            break;
+        }
+        if (child == 0) {
+            close(fds[0]);
+            std::optional<synth::SynthEngine> engine;
+            if (after_engine) engine.emplace(sf2, synth::SynthEngine::Options{.start_audio = false});
+            const ProbeTiming timing = time_probe();
+            const bool written = write(fds[1], &timing, sizeof timing) == static_cast<ssize_t>(sizeof timing);
+            _exit(written ? 0 : 1);
+        }
+        close(fds[1]);
+        ProbeTiming timing{};
+        const bool got = read(fds[0], &timing, sizeof timing) == static_cast<ssize_t>(sizeof timing);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (got && timing.floors) times.push_back(timing.milliseconds);
+    }
+    return times;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const char* sf2 = argc > 1 ? argv[1] : TONVELA_BENCH_SINE_SF2;
+    const std::vector<double> cold_calls = first_calls_in_fresh_processes(sf2, false);
+    const std::vector<double> calls_after_engine = first_calls_in_fresh_processes(sf2, true);
+
     synth::SynthEngine::Options options;
     options.start_audio = false;
     synth::SynthEngine engine(sf2, options);
@@ -52,5 +124,22 @@ int main(int argc, char** argv) {
         all_count += count;
     }
     std::printf("%-28s %10.4f %10.4f   (%d notes)\n", "all six systems", all_max, all_sum / all_count, all_count);
+
+    std::vector<double> repeated;
+    bool floors = true;
+    for (int run = 0; run < PROBE_REPEATS; ++run) {
+        const ProbeTiming timing = time_probe();
+        repeated.push_back(timing.milliseconds);
+        floors = floors && timing.floors;
+    }
+    std::printf("\n%-48s %s\n", "rounding probe: FluidSynth floors cents", floors ? "yes" : "no");
+    const auto print_processes = [](const char* label, const std::vector<double>& times) {
+        if (times.empty()) std::printf("%-48s not measured\n", label);
+        else std::printf("%-48s %8.3f ms   (median of %zu processes)\n", label, median(times), times.size());
+    };
+    print_processes("rounding probe: first call in a fresh process", cold_calls);
+    print_processes("rounding probe: first call after a SynthEngine", calls_after_engine);
+    std::printf("%-48s %8.3f ms   (median of %d calls)\n", "rounding probe: repeated in one process", median(repeated),
+                PROBE_REPEATS);
     return 0;
 }

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libfluidsynth-dev fluid-soundfont-gm
   libyaml-cpp-dev libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
-  libgtest-dev libgmock-dev libbenchmark-dev valgrind stress-ng
+  libgtest-dev libgmock-dev libbenchmark-dev stress-ng
   locales fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick libx11-dev libxtst-dev
 )

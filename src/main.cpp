@@ -2,16 +2,37 @@
 #include <QIcon>
 #include <QString>
 
+#include <cstdio>
+#include <variant>
+
+#include "app/command_line.h"
 #include "config/settings.h"
 #include "gui/main_window.h"
 #include "synth_engine/engine.h"
 
 int main(int argc, char* argv[]) {
     tonvela::synth::prepare_library_search_path();
+    // Qt takes its own options (-platform, -style, ...) out of the arguments here.
     QApplication app(argc, argv);
+
+    // Everything is checked before the window or the audio output exists.
+    auto parsed = tonvela::app::parse_command_line(QApplication::arguments());
+    if (const auto* error = std::get_if<tonvela::app::CommandLineError>(&parsed)) {
+        std::fprintf(stderr, "%s\n", error->message.toLocal8Bit().constData());
+        return tonvela::app::USAGE_ERROR_STATUS;
+    }
+    auto& command_line = std::get<tonvela::app::CommandLine>(parsed);
+    if (command_line.action != tonvela::app::CommandLine::Action::run) {
+        std::fputs(command_line.output.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     const QIcon icon(QString::fromStdString(tonvela::settings::APP_ICON_PATH.string()));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
-    tonvela::gui::MainWindow window;
+    tonvela::gui::MainWindow window(command_line.window);
+    // Kept until here so that the window's engine found the samples already read.
+    command_line.soundfont_probe.reset();
     window.show();
+    if (command_line.midi_path) window.open_midi_file(*command_line.midi_path);
     return QApplication::exec();
 }

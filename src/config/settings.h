@@ -31,6 +31,10 @@ extern const std::optional<std::string> AUDIO_DRIVER;
 // means FluidSynth's own default. Chosen by measurement (see README).
 extern const std::optional<int> AUDIO_PERIOD_SIZE;
 extern const std::optional<int> AUDIO_PERIODS;
+// SCHED_FIFO priority that the sound system's client threads inherit when the
+// audio output opens (below FluidSynth's own rendering thread, 60); 0 leaves
+// them at the normal priority. Used only where realtime scheduling is allowed.
+inline constexpr int AUDIO_CLIENT_REALTIME_PRIORITY = 50;
 
 inline constexpr int MIDI_CHANNEL = 0;
 inline constexpr int TUNING_BANK = 0;

@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -38,6 +40,9 @@ QString file_name_of(const std::filesystem::path& path) { return QString::fromSt
 QString open_file_dialog(QWidget* parent, const QString& title, const QString& folder, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
+
+// Long enough to read a sentence, short enough not to hide the next one.
+constexpr int FAILURE_MESSAGE_MS = 8000;
 
 }  // namespace
 
@@ -131,6 +136,12 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     }
     soundfont_button = new QPushButton(QStringLiteral("Cargar SoundFont..."), this);
     connect(soundfont_button, &QPushButton::clicked, this, &MainWindow::_on_choose_soundfont);
+    _audio_status_label = new QLabel(this);
+    _audio_status_label->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));
+    _audio_status_label->hide();
+    _audio_watchdog = new QTimer(this);
+    _audio_watchdog->setInterval(AUDIO_CHECK_INTERVAL_MS);
+    connect(_audio_watchdog, &QTimer::timeout, this, &MainWindow::_check_audio_output);
 
     // 11. The comparison chart and its "Comparar:" bar.
     QLayout* compare_bar = _create_comparison_chart();
@@ -159,6 +170,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     midi_group_row->addSpacing(20);
     midi_group_row->addWidget(soundfont_button);
     midi_group_row->addWidget(soundfont_label);
+    midi_group_row->addWidget(_audio_status_label);
     midi_group_row->addStretch();
     auto* right_of_logo = new QVBoxLayout;
     right_of_logo->setSpacing(2);
@@ -216,6 +228,10 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
 
     // 25. The chart's header follows the tonic.
     comparison_widget->set_base_pitch_class(tonic_note());
+
+    // A missing sound output is said at once, then watched.
+    _check_audio_output();
+    _audio_watchdog->start();
 }
 
 MainWindow::~MainWindow() {
@@ -247,55 +263,90 @@ int MainWindow::tonic_note() const { return tonic_combo->currentData().toInt(); 
 
 double MainWindow::reference_frequency() const { return root_freq_spin->value(); }
 
+// --- Failures inside slots -------------------------------------------------------
+
+void MainWindow::_report_slot_failure(const char* action, const char* detail) {
+    const QString what = QString::fromUtf8(action);
+    statusBar()->showMessage(QStringLiteral("No se pudo %1; todo sigue como estaba.").arg(what), FAILURE_MESSAGE_MS);
+    // The engine's own words are for whoever reads the terminal, not for the status bar.
+    std::string line = "tonvela: no se pudo " + std::string(action);
+    if (detail != nullptr && *detail != '\0') line += std::string(": ") + detail;
+    if (line == _last_reported_failure) return;
+    _last_reported_failure = line;
+    std::cerr << line << std::endl;
+}
+
 // --- Tuning ------------------------------------------------------------------
 
-void MainWindow::_recompute_tuning() {
-    const tuning::ChromaticTuning& system = tuning::get_tuning(_current_tuning_id);
-    _freq_table = system.key_frequencies(tonic_note(), reference_frequency());
+void MainWindow::_apply_tuning(const std::string& tuning_id) {
+    const tuning::ChromaticTuning& system = tuning::get_tuning(tuning_id);
+    const tuning::FrequencyTable freqs = system.key_frequencies(tonic_note(), reference_frequency());
     tuning::FrequencyTable cents{};
-    std::transform(_freq_table->begin(), _freq_table->end(), cents.begin(), tuning::freq_to_cents);
+    std::transform(freqs.begin(), freqs.end(), cents.begin(), tuning::freq_to_cents);
     synth->apply_tuning(cents, system.id());
+    _freq_table = freqs;
+    _current_tuning_id = system.id();
+    _applied_tonic_index = tonic_combo->currentIndex();
+    _applied_reference = reference_frequency();
     comparison_widget->set_playing_tuning_id(system.id());
     comparison_widget->set_root_freq(reference_frequency());
 }
 
+void MainWindow::_restore_tuning_controls() {
+    const QSignalBlocker block_tonic(tonic_combo);
+    const QSignalBlocker block_reference(root_freq_spin);
+    tonic_combo->setCurrentIndex(_applied_tonic_index);
+    root_freq_spin->setValue(_applied_reference);
+}
+
+void MainWindow::_recompute_tuning() {
+    if (!_guarded("aplicar la afinación", [this] { _apply_tuning(_current_tuning_id); })) _restore_tuning_controls();
+}
+
 void MainWindow::_on_tuning_selected(const QString& tuning_id) {
-    _current_tuning_id = tuning_id.toStdString();
-    _recompute_tuning();
+    _guarded("cambiar de afinación", [&] { _apply_tuning(tuning_id.toStdString()); });
 }
 
 // --- Note routing --------------------------------------------------------------
 
 void MainWindow::_play_note(int note) {
-    synth->note_on(note);
-    _active_notes.insert(note);
-    _update_comparison_highlight();
-    _show_info();
+    _guarded("tocar la nota", [&] {
+        synth->note_on(note);
+        _active_notes.insert(note);
+        _update_comparison_highlight();
+        _show_info();
+    });
 }
 
 void MainWindow::_stop_note(int note) {
-    synth->note_off(note);
-    _active_notes.erase(note);
-    _update_comparison_highlight();
-    _show_info();
+    _guarded("soltar la nota", [&] {
+        synth->note_off(note);
+        _active_notes.erase(note);
+        _update_comparison_highlight();
+        _show_info();
+    });
 }
 
 void MainWindow::_on_external_note_on(int note, int velocity) {
-    synth->note_on(note, velocity);
-    keyboard->set_external_active(note, true);
-    _external_active_notes.insert(note);
-    _active_notes.insert(note);
-    _update_comparison_highlight();
-    _show_info();
+    _guarded("tocar la nota", [&] {
+        synth->note_on(note, velocity);
+        keyboard->set_external_active(note, true);
+        _external_active_notes.insert(note);
+        _active_notes.insert(note);
+        _update_comparison_highlight();
+        _show_info();
+    });
 }
 
 void MainWindow::_on_external_note_off(int note) {
-    synth->note_off(note);
-    keyboard->set_external_active(note, false);
-    _external_active_notes.erase(note);
-    _active_notes.erase(note);
-    _update_comparison_highlight();
-    _show_info();
+    _guarded("soltar la nota", [&] {
+        synth->note_off(note);
+        keyboard->set_external_active(note, false);
+        _external_active_notes.erase(note);
+        _active_notes.erase(note);
+        _update_comparison_highlight();
+        _show_info();
+    });
 }
 
 void MainWindow::_show_info() {
@@ -309,20 +360,25 @@ void MainWindow::_show_info() {
 // --- Top-bar controls ----------------------------------------------------------
 
 void MainWindow::_on_instrument_changed(int /*index*/) {
-    const QPoint bank_program = instrument_combo->currentData().toPoint();
-    synth->select_instrument(bank_program.x(), bank_program.y());
+    _guarded("cambiar de instrumento", [this] {
+        const QPoint bank_program = instrument_combo->currentData().toPoint();
+        synth->select_instrument(bank_program.x(), bank_program.y());
+    });
 }
 
 void MainWindow::_on_tonic_changed(int /*index*/) {
-    const int tonic = tonic_note();
-    {
-        const QSignalBlocker block(root_freq_spin);
-        root_freq_spin->setValue(music_theory::equal_tempered_freq(tonic));
-    }
-    _recompute_tuning();
-    comparison_widget->set_base_pitch_class(tonic);
-    _update_comparison_highlight();
-    _show_info();
+    const bool applied = _guarded("cambiar la tónica", [this] {
+        const int tonic = tonic_note();
+        {
+            const QSignalBlocker block(root_freq_spin);
+            root_freq_spin->setValue(music_theory::equal_tempered_freq(tonic));
+        }
+        _apply_tuning(_current_tuning_id);
+        comparison_widget->set_base_pitch_class(tonic);
+        _update_comparison_highlight();
+        _show_info();
+    });
+    if (!applied) _restore_tuning_controls();
 }
 
 void MainWindow::_on_choose_soundfont() {
@@ -333,21 +389,25 @@ void MainWindow::_on_choose_soundfont() {
 }
 
 bool MainWindow::_load_soundfont_file(const QString& path) {
-    const std::filesystem::path file = path.toStdString();
-    try {
-        synth->load_soundfont(file);
-    } catch (const synth::SoundFontLoadError& error) {
-        QString text = QStringLiteral("No se pudo cargar el SoundFont «%1».").arg(file_name_of(file));
-        if (!error.reason().empty()) {
-            text += QStringLiteral("\n\nMotivo: %1").arg(QString::fromStdString(error.reason()));
+    bool loaded = false;
+    _guarded("cargar el SoundFont", [&] {
+        const std::filesystem::path file = path.toStdString();
+        try {
+            synth->load_soundfont(file);
+        } catch (const synth::SoundFontLoadError& error) {
+            QString text = QStringLiteral("No se pudo cargar el SoundFont «%1».").arg(file_name_of(file));
+            if (!error.reason().empty()) {
+                text += QStringLiteral("\n\nMotivo: %1").arg(QString::fromStdString(error.reason()));
+            }
+            text += QStringLiteral("\n\nSigue sonando el SoundFont anterior.");
+            QMessageBox::warning(this, QStringLiteral("Cargar SoundFont"), text);
+            return;
         }
-        text += QStringLiteral("\n\nSigue sonando el SoundFont anterior.");
-        QMessageBox::warning(this, QStringLiteral("Cargar SoundFont"), text);
-        return false;
-    }
-    soundfont_label->setText(file_name_of(file));
-    soundfont_label->setToolTip(QString());
-    return true;
+        soundfont_label->setText(file_name_of(file));
+        soundfont_label->setToolTip(QString());
+        loaded = true;
+    });
+    return loaded;
 }
 
 // --- Computer keyboard octave ----------------------------------------------------
@@ -373,7 +433,32 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// --- Sound output --------------------------------------------------------------
+
+QString MainWindow::audio_status_text() const { return _audio_status_label->isHidden() ? QString() : _audio_status_label->text(); }
+
+void MainWindow::_check_audio_output() {
+    if (synth->is_closed()) return;
+    const auto state = synth->check_audio_output();
+    const bool missing = state == synth::SynthEngine::AudioState::unavailable;
+    if (missing == !_audio_status_label->isHidden()) return;
+    if (missing) {
+        _audio_status_label->setText(QStringLiteral("Sin salida de sonido; reintentando…"));
+        _audio_status_label->setToolTip(
+            QStringLiteral("No se pudo abrir la salida de sonido o el servidor de sonido dejó de responder. "
+                           "El programa vuelve a intentarlo cada segundo y el sonido regresa solo.\n\nDetalle: %1")
+                .arg(QString::fromStdString(synth->audio_error())));
+        std::cerr << "tonvela: sin salida de sonido (" << synth->audio_error() << "); reintentando\n";
+    } else {
+        _audio_status_label->clear();
+        _audio_status_label->setToolTip(QString());
+        std::cerr << "tonvela: la salida de sonido volvió\n";
+    }
+    _audio_status_label->setHidden(!missing);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    _audio_watchdog->stop();
     _close_midi_transport();
     _stop_waveform_recorder();
     synth->close();

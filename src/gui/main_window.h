@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,10 +15,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_capture/loopback.h"
 #include "midi_playback/player.h"
+#include "midi_playback/smf_reader.h"
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
 
@@ -30,6 +33,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace tonvela::gui {
 
@@ -38,6 +42,10 @@ class InfoPanel;
 class PianoKeyboardWidget;
 class TuningComparisonWidget;
 class WaveformWidget;
+
+// The MIDI reader's reason for refusing a file, in the user's language, as one
+// sentence with the byte offset where it applies: "el archivo está cortado (byte 14)."
+QString describe_midi_error(const midi_playback::SmfError& error);
 
 // Width in semitones of the drawn keyboard's range when it follows the computer keyboard.
 inline constexpr int KEYBOARD_SPAN_SEMITONES = settings::KEYBOARD_LAST_NOTE - settings::KEYBOARD_FIRST_NOTE;
@@ -94,7 +102,9 @@ public:
 
 public slots:
     // Recomputes the playing tuning's 128 frequencies and applies them to the
-    // main channel at once. Accepts and ignores any signal arguments.
+    // main channel at once. Accepts and ignores any signal arguments. When the
+    // engine refuses them, the table that plays stays, and so do the tonic
+    // selector and the reference box that it was computed for.
     void _recompute_tuning();
     void _on_tuning_selected(const QString& tuning_id);
 
@@ -186,9 +196,13 @@ public:
     // 61.5 -> "1:01", 4503 -> "75:03".
     static QString _format_seconds(double seconds);
 
+    // Opens `path` and plays it from the start, as "Abrir MIDI..." does once a
+    // file is chosen. A file the reader refuses changes nothing and is named
+    // in a warning with the reader's reason; returns false then.
+    bool open_midi_file(const QString& path);
+
 public slots:
-    // The open dialog goes through _choose_file. A file that cannot be read
-    // changes nothing and is named in a warning with the reader's reason.
+    // The open dialog goes through _choose_file, then open_midi_file.
     void _on_open_midi();
     void _on_replay_midi();
     // Stops what plays and starts a new player at `start_offset` seconds. When
@@ -251,6 +265,22 @@ private:
 
     QLayout* _create_comparison_chart();  // construction step 11; returns the "Comparar:" bar
 
+    // Runs a slot's body so that nothing it throws reaches Qt, which would end
+    // the program. A failure is shown in the status bar for a few seconds and
+    // written to stderr, naming `action` (Spanish, e.g. "cambiar la tónica");
+    // the program goes on. Returns false when the body threw. The body is
+    // expected to change the window's state only after the engine accepted.
+    template <typename Body>
+    bool _guarded(const char* action, Body&& body);
+    void _report_slot_failure(const char* action, const char* detail);
+    // Computes the table of `tuning_id` for the current tonic and reference
+    // and applies it; the window's tuning state changes only once the engine
+    // took it. Throws what the registry or the engine throws.
+    void _apply_tuning(const std::string& tuning_id);
+    // Puts the tonic selector and the reference box back on what the playing
+    // table was computed for, without signals.
+    void _restore_tuning_controls();
+
     void _build_menu();
     QLabel* _make_logo(const std::filesystem::path& image, int height);
     void _update_comparison_highlight();
@@ -264,8 +294,44 @@ private:
     std::set<int> _external_active_notes;
     std::set<int> _active_notes;
     std::string _current_tuning_id;
+    // What the playing table was computed for: the tonic selector's index and
+    // the reference (Hz). A refused change puts the controls back on these.
+    int _applied_tonic_index = 0;
+    double _applied_reference = settings::DEFAULT_ROOT_FREQ;
+    // The last failure written to stderr: a note that fails on every event of
+    // a MIDI file is reported there once, not once per note.
+    std::string _last_reported_failure;
 
     FileChooser _choose_file;
+
+    // <sound output> Shown beside the SoundFont while no audio output plays;
+    // the watchdog asks the engine about once a second, and the engine opens
+    // the output again when the sound server returns.
+public:
+    static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
+    // The sound-output status text: empty while the output plays.
+    QString audio_status_text() const;
+
+public slots:
+    void _check_audio_output();
+
+private:
+    QLabel* _audio_status_label = nullptr;
+    QTimer* _audio_watchdog = nullptr;
+    // </sound output>
 };
+
+template <typename Body>
+bool MainWindow::_guarded(const char* action, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+        return true;
+    } catch (const std::exception& error) {
+        _report_slot_failure(action, error.what());
+    } catch (...) {
+        _report_slot_failure(action, nullptr);
+    }
+    return false;
+}
 
 }  // namespace tonvela::gui

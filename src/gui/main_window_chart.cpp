@@ -68,10 +68,16 @@ void MainWindow::_update_comparison_highlight() {
     comparison_widget->set_active_degrees(degrees);
 }
 
-void MainWindow::_on_preview_freq_on(double freq_hz) { synth->preview_note_on(tuning::freq_to_cents(freq_hz)); }
+void MainWindow::_on_preview_freq_on(double freq_hz) {
+    _guarded("tocar la nota de prueba", [&] { synth->preview_note_on(tuning::freq_to_cents(freq_hz)); });
+}
 
-void MainWindow::_on_glissando_changed(double freq_hz) { synth->preview_retune(tuning::freq_to_cents(freq_hz)); }
+void MainWindow::_on_glissando_changed(double freq_hz) {
+    _guarded("deslizar la nota de prueba", [&] { synth->preview_retune(tuning::freq_to_cents(freq_hz)); });
+}
 
-void MainWindow::_on_preview_freq_off() { synth->preview_note_off(); }
+void MainWindow::_on_preview_freq_off() {
+    _guarded("soltar la nota de prueba", [this] { synth->preview_note_off(); });
+}
 
 }  // namespace tonvela::gui

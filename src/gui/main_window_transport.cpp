@@ -28,9 +28,10 @@ using midi_playback::SmfErrorKind;
 // within 0.05 s, so this is only reached if something is badly wrong.
 constexpr unsigned long PLAYER_STOP_WAIT_MS = 2000;
 
-// The reader's reason in the user's language; the byte offset is kept for
-// whoever has to look at the file.
-QString describe_for_user(const SmfError& error) {
+}  // namespace
+
+// The byte offset is kept for whoever has to look at the file.
+QString describe_midi_error(const SmfError& error) {
     QString reason;
     switch (error.kind()) {
         case SmfErrorKind::cannot_open: return QStringLiteral("no se puede leer el archivo.");
@@ -53,8 +54,6 @@ QString describe_for_user(const SmfError& error) {
     if (reason.isEmpty()) reason = QString::fromStdString(error.what());
     return reason + QStringLiteral(" (byte %1).").arg(static_cast<qulonglong>(error.offset()));
 }
-
-}  // namespace
 
 // --- Construction and close ---------------------------------------------------------
 
@@ -125,21 +124,30 @@ void MainWindow::_on_open_midi() {
                                       QString::fromStdString(settings::MIDI_DIR.string()),
                                       QStringLiteral("Archivos MIDI (*.mid *.midi)"));
     if (path.isEmpty()) return;
-    double duration = 0.0;
-    try {
-        duration = midi_playback::get_duration_seconds(path);
-    } catch (const SmfError& error) {
-        QMessageBox::warning(this, QStringLiteral("Abrir archivo MIDI"),
-                             QStringLiteral("No se pudo abrir el archivo MIDI «%1».\n\nMotivo: %2")
-                                 .arg(QFileInfo(path).fileName(), describe_for_user(error)));
-        return;
-    }
-    _current_midi_path = path;
-    _current_duration = duration;
-    midi_file_label->setText(QFileInfo(path).fileName());
-    replay_midi_button->setEnabled(true);
-    position_slider->setEnabled(true);
-    _start_midi_playback(0.0);
+    open_midi_file(path);
+}
+
+bool MainWindow::open_midi_file(const QString& path) {
+    bool opened = false;
+    _guarded("abrir el archivo MIDI", [&] {
+        double duration = 0.0;
+        try {
+            duration = midi_playback::get_duration_seconds(path);
+        } catch (const SmfError& error) {
+            QMessageBox::warning(this, QStringLiteral("Abrir archivo MIDI"),
+                                 QStringLiteral("No se pudo abrir el archivo MIDI «%1».\n\nMotivo: %2")
+                                     .arg(QFileInfo(path).fileName(), describe_midi_error(error)));
+            return;
+        }
+        _current_midi_path = path;
+        _current_duration = duration;
+        midi_file_label->setText(QFileInfo(path).fileName());
+        replay_midi_button->setEnabled(true);
+        position_slider->setEnabled(true);
+        opened = true;
+        _start_midi_playback(0.0);
+    });
+    return opened;
 }
 
 void MainWindow::_on_replay_midi() { _start_midi_playback(0.0); }
@@ -148,28 +156,30 @@ void MainWindow::_start_midi_playback(double start_offset) {
     if (!_current_midi_path) return;
     _stop_midi_playback();
 
-    MidiPlayer* player = nullptr;
-    try {
-        player = new MidiPlayer(*_current_midi_path, start_offset);
-    } catch (const SmfError&) {
-        return;  // the stop above left the transport ready
-    }
-    std::erase_if(_midi_players.players, [](const QPointer<MidiPlayer>& p) { return p.isNull(); });
-    _midi_players.players.emplace_back(player);
-    // Queued after everything the thread emitted, so by the time the player
-    // is deleted no signal of it is left to be mistaken for another's.
-    connect(player, &QThread::finished, player, &QObject::deleteLater);
-    midi_player = player;
-    connect(player, &MidiPlayer::note_on, this, &MainWindow::_on_midi_note_on);
-    connect(player, &MidiPlayer::note_off, this, &MainWindow::_on_midi_note_off);
-    connect(player, &MidiPlayer::position_changed, this, &MainWindow::_on_midi_position_changed);
-    connect(player, &MidiPlayer::playback_finished, this, &MainWindow::_on_midi_playback_finished);
+    _guarded("reproducir el archivo MIDI", [&] {
+        MidiPlayer* player = nullptr;
+        try {
+            player = new MidiPlayer(*_current_midi_path, start_offset);
+        } catch (const SmfError&) {
+            return;  // the stop above left the transport ready
+        }
+        std::erase_if(_midi_players.players, [](const QPointer<MidiPlayer>& p) { return p.isNull(); });
+        _midi_players.players.emplace_back(player);
+        // Queued after everything the thread emitted, so by the time the player
+        // is deleted no signal of it is left to be mistaken for another's.
+        connect(player, &QThread::finished, player, &QObject::deleteLater);
+        midi_player = player;
+        connect(player, &MidiPlayer::note_on, this, &MainWindow::_on_midi_note_on);
+        connect(player, &MidiPlayer::note_off, this, &MainWindow::_on_midi_note_off);
+        connect(player, &MidiPlayer::position_changed, this, &MainWindow::_on_midi_position_changed);
+        connect(player, &MidiPlayer::playback_finished, this, &MainWindow::_on_midi_playback_finished);
 
-    open_midi_button->setEnabled(false);
-    replay_midi_button->setEnabled(false);
-    stop_midi_button->setEnabled(true);
-    _update_position_display(start_offset);
-    player->start();
+        open_midi_button->setEnabled(false);
+        replay_midi_button->setEnabled(false);
+        stop_midi_button->setEnabled(true);
+        _update_position_display(start_offset);
+        player->start();
+    });
 }
 
 void MainWindow::_stop_midi_playback() {
@@ -181,14 +191,18 @@ void MainWindow::_stop_midi_playback() {
     // start a note that nothing would end: it is no longer followed.
     midi_player = nullptr;
 
-    synth->all_notes_off();
-    for (int note : _external_active_notes) {
-        keyboard->set_external_active(note, false);
-        _active_notes.erase(note);
-    }
-    _external_active_notes.clear();
-    _update_comparison_highlight();
-    _show_info();
+    // The transport below becomes ready even when silencing failed, so the
+    // user can try again.
+    _guarded("detener el sonido", [this] {
+        synth->all_notes_off();
+        for (int note : _external_active_notes) {
+            keyboard->set_external_active(note, false);
+            _active_notes.erase(note);
+        }
+        _external_active_notes.clear();
+        _update_comparison_highlight();
+        _show_info();
+    });
 
     open_midi_button->setEnabled(true);
     replay_midi_button->setEnabled(_current_midi_path.has_value());

@@ -1,14 +1,23 @@
 #include "synth_engine/engine.h"
 
+#include "synth_engine/pitch_rounding.h"
+
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -30,9 +39,12 @@ constexpr double SAMPLE_RATE = 44100.0;
 constexpr int MIDI_CHANNELS = 256;
 constexpr const char* PREVIEW_TUNING_NAME = "preview";
 constexpr int PREVIEW_TUNING_PROGRAM = settings::TUNING_PROGRAM + 1;
-// FluidSynth drops the fraction of non-negative pitches (see engine.h).
+// Added to non-negative pitches when FluidSynth drops their fraction (see engine.h).
 constexpr double PITCH_CORRECTION_CENTS = 0.5;
 constexpr int SETTING_TEXT_BUFFER = 32;
+// Rendering rests after half a second below -100 dBFS with no voice sounding.
+constexpr float REST_LEVEL = 1e-5F;
+constexpr std::uint64_t REST_AFTER_FRAMES = static_cast<std::uint64_t>(SAMPLE_RATE / 2);
 
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -41,11 +53,11 @@ std::string utf8(const std::filesystem::path& path) {
 
 bool is_midi_value(int value) { return value >= 0 && value <= 127; }
 
-double to_fluid_pitch(double cents) { return cents >= 0.0 ? cents + PITCH_CORRECTION_CENTS : cents; }
+double to_fluid_pitch(double cents, double correction) { return cents >= 0.0 ? cents + correction : cents; }
 
 // A corrected value is never below the correction itself, and an uncorrected
 // (negative) one is below zero, so the two cannot be confused.
-double from_fluid_pitch(double pitch) { return pitch >= 0.0 ? pitch - PITCH_CORRECTION_CENTS : pitch; }
+double from_fluid_pitch(double pitch, double correction) { return pitch >= 0.0 ? pitch - correction : pitch; }
 
 void check(int result, const char* what) {
     if (result != FLUID_OK) throw std::runtime_error(std::string("FluidSynth: ") + what + " failed");
@@ -153,6 +165,42 @@ bool is_empty(const SettingValue& value) {
     return text != nullptr && text->empty();
 }
 
+// While it lives, the calling thread runs under SCHED_FIFO, so that threads it
+// starts inherit that policy. The sound system's client library (libpulse,
+// also behind ALSA's pulse plugin) starts its I/O thread while the driver
+// opens, at the opener's priority: at a normal priority, two busy cores starve
+// it and the output drops out every few tens of milliseconds, however large
+// the buffer, although FluidSynth's own rendering thread is realtime. Without
+// the right to realtime scheduling this does nothing, and nothing else changes.
+class RealtimeScope {
+public:
+    explicit RealtimeScope(int priority) {
+#ifdef __linux__
+        const pthread_t self = pthread_self();
+        if (priority <= 0 || pthread_getschedparam(self, &_policy, &_param) != 0) return;
+        sched_param raised{};
+        raised.sched_priority = priority;
+        _raised = pthread_setschedparam(self, SCHED_FIFO, &raised) == 0;
+#else
+        (void)priority;
+#endif
+    }
+    ~RealtimeScope() {
+#ifdef __linux__
+        if (_raised) (void)pthread_setschedparam(pthread_self(), _policy, &_param);
+#endif
+    }
+    RealtimeScope(const RealtimeScope&) = delete;
+    RealtimeScope& operator=(const RealtimeScope&) = delete;
+
+private:
+#ifdef __linux__
+    int _policy = SCHED_OTHER;
+    sched_param _param{};
+#endif
+    bool _raised = false;
+};
+
 struct SettingsDeleter {
     void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
 };
@@ -174,6 +222,19 @@ struct SynthEngine::Handles {
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
     std::unique_ptr<fluid_audio_driver_t, AudioDriverDeleter> driver;
+    // Counted by the driver's thread at every block it renders: a count that
+    // stops moving means the output is gone (a sound server that went away
+    // ends the driver's thread or leaves it failing before it renders).
+    std::atomic<std::uint64_t> rendered_frames{0};
+    std::uint64_t frames_at_last_check = 0;
+    // The driver's thread alone (a new driver starts after the old thread was
+    // joined): how long the output has been silent with no voice sounding, and
+    // whether rendering rests until the next voice.
+    std::uint64_t quiet_frames = 0;
+    bool resting = false;
+
+    int checks_without_progress = 0;
+    bool audio_wanted = false;
     // FluidSynth can dump a tuning but not say which one a channel plays.
     std::array<std::optional<TuningId>, 2> channel_tunings;
 
@@ -184,6 +245,41 @@ struct SynthEngine::Handles {
         settings.reset();
     }
 };
+
+// Drivers other than JACK hand no effect buffers; the reverb and chorus are
+// then mixed into the dry pair, as FluidSynth's plain driver does, so the
+// sound is the same as with new_fluid_audio_driver.
+//
+// With no voice sounding and the effects' tails faded below REST_LEVEL for
+// REST_AFTER_FRAMES, rendering rests: the driver's buffers arrive zeroed and
+// stay so, which is what FluidSynth would have rendered, less an inaudible
+// residue. Rendering silence through the reverb and chorus otherwise costs
+// several percent of a core all the time. A note-on counts as a voice at
+// once, and whatever was queued meanwhile (tunings, programs) is applied when
+// rendering resumes, before that voice's first block.
+int SynthEngine::_render_for_driver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+    auto* handles = static_cast<SynthEngine::Handles*>(data);
+    fluid_synth_t* synth = handles->synth.get();
+    handles->rendered_frames.fetch_add(static_cast<std::uint64_t>(len), std::memory_order_relaxed);
+    const bool sounding = fluid_synth_get_active_voice_count(synth) > 0;
+    if (!sounding && handles->resting) return FLUID_OK;
+
+    int result = FLUID_OK;
+    if (nfx == 0 && nout >= 2) {
+        float* mixed_fx[4] = {out[0], out[1], out[0], out[1]};
+        result = fluid_synth_process(synth, len, 4, mixed_fx, nout, out);
+    } else {
+        result = fluid_synth_process(synth, len, nfx, fx, nout, out);
+    }
+
+    float peak = 0.0F;
+    for (int channel = 0; channel < nout; ++channel) {
+        for (int i = 0; i < len; ++i) peak = std::max(peak, std::fabs(out[channel][i]));
+    }
+    handles->quiet_frames = (sounding || peak >= REST_LEVEL) ? 0 : handles->quiet_frames + static_cast<std::uint64_t>(len);
+    handles->resting = handles->quiet_frames >= REST_AFTER_FRAMES;
+    return result;
+}
 
 void prepare_library_search_path() {
 #ifdef _WIN32
@@ -229,7 +325,8 @@ std::optional<std::pair<int, int>> SynthEngine::integer_setting_range(const std:
 SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path) : SynthEngine(soundfont_path, Options{}) {}
 
 SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Options& options)
-    : _h(std::make_unique<Handles>()) {
+    : _h(std::make_unique<Handles>()),
+      _pitch_correction(fluidsynth_floors_cents() ? PITCH_CORRECTION_CENTS : 0.0) {
     install_log_routing();
 
     _h->settings.reset(new_fluid_settings());
@@ -241,12 +338,12 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
 
     _h->synth.reset(new_fluid_synth(settings));
     if (!_h->synth) throw std::runtime_error("FluidSynth: cannot create the synthesizer");
-    // FluidSynth 2.3 renders its first blocks from effects memory that
-    // new_fluid_synth allocated but never initialised (memcheck shows it). In a
-    // process whose heap has been used before, as any GUI's has, that memory
-    // can hold NaN patterns, which circulate in the reverb and chorus for up to
-    // a second and reach the output as full-scale samples: a thump at every
-    // start. A system reset clears the effects before the first block renders.
+    // FluidSynth 2.3 mixes its first blocks from memory that new_fluid_synth
+    // allocated but never initialised (memcheck shows it). In a process whose
+    // heap has been used before, as any GUI's has, that memory can hold NaN
+    // patterns, which its own drivers' write path turned into up to a second
+    // of full-scale samples: a thump at every start. A system reset clears it
+    // before the first block, whichever way the blocks are rendered.
     check(fluid_synth_system_reset(_h->synth.get()), "resetting the synthesizer");
 
     const std::optional<int> period_size = options.audio_period_size ? options.audio_period_size : settings::AUDIO_PERIOD_SIZE;
@@ -286,7 +383,45 @@ void SynthEngine::_start_audio_only(const std::optional<std::string>& driver, co
     if (fluid_settings_setstr(settings, "audio.driver", driver_name.c_str()) != FLUID_OK) return;
     if (device_value && !is_empty(*device_value) && !write_setting(settings, device_setting, *device_value)) return;
 
-    _h->driver.reset(new_fluid_audio_driver(settings, _h->synth.get()));
+    _h->audio_wanted = true;
+    _open_audio_driver();
+}
+
+bool SynthEngine::_open_audio_driver() {
+    // FluidSynth says why a driver did not open only through its log.
+    LogCapture capture;
+    {
+        const RealtimeScope realtime(settings::AUDIO_CLIENT_REALTIME_PRIORITY);
+        _h->driver.reset(new_fluid_audio_driver2(_h->settings.get(), _render_for_driver, _h.get()));
+    }
+    capture.stop();
+    _h->frames_at_last_check = _h->rendered_frames.load(std::memory_order_relaxed);
+    _h->checks_without_progress = 0;
+    if (_h->driver) {
+        _audio_error.clear();
+        return true;
+    }
+    _audio_error = capture.joined();
+    if (_audio_error.empty()) _audio_error = "FluidSynth could not open its audio driver";
+    return false;
+}
+
+SynthEngine::AudioState SynthEngine::check_audio_output() {
+    if (!_h || !_h->audio_wanted) return AudioState::off;
+    if (_h->driver) {
+        const std::uint64_t frames = _h->rendered_frames.load(std::memory_order_relaxed);
+        if (frames != _h->frames_at_last_check) {
+            _h->frames_at_last_check = frames;
+            _h->checks_without_progress = 0;
+            return AudioState::playing;
+        }
+        // One quiet interval can be a scheduling hiccup on a loaded machine;
+        // two mean the output has stopped.
+        if (++_h->checks_without_progress < 2) return AudioState::playing;
+        _h->driver.reset();
+        _audio_error = "the audio output stopped rendering";
+    }
+    return _open_audio_driver() ? AudioState::playing : AudioState::unavailable;
 }
 
 void SynthEngine::load_soundfont(const std::filesystem::path& path) {
@@ -331,6 +466,7 @@ void SynthEngine::all_notes_off() {
 
 void SynthEngine::note_on(int midi_note, int velocity) {
     if (!_h || !is_midi_value(midi_note) || !is_midi_value(velocity)) return;
+
     // With valid arguments FluidSynth fails only when the channel has no
     // instrument, and such a note is silent anyway.
     (void)fluid_synth_noteon(_h->synth.get(), settings::MIDI_CHANNEL, midi_note, velocity);
@@ -345,7 +481,7 @@ void SynthEngine::note_off(int midi_note) {
 void SynthEngine::apply_tuning(std::span<const double, NUM_MIDI_KEYS> cents_table, const std::string& name) {
     if (!_h) return;
     std::array<double, NUM_MIDI_KEYS> pitches{};
-    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(cents_table[key]);
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(cents_table[key], _pitch_correction);
     fluid_synth_t* synth = _h->synth.get();
     check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, settings::TUNING_PROGRAM, name.c_str(),
                                           pitches.data(), 1),
@@ -357,8 +493,8 @@ void SynthEngine::apply_tuning(std::span<const double, NUM_MIDI_KEYS> cents_tabl
 
 void SynthEngine::_retune_preview(double cents) {
     std::array<double, NUM_MIDI_KEYS> pitches{};
-    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(key * 100.0);
-    pitches[PREVIEW_NOTE] = to_fluid_pitch(cents);
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(key * 100.0, _pitch_correction);
+    pitches[PREVIEW_NOTE] = to_fluid_pitch(cents, _pitch_correction);
     fluid_synth_t* synth = _h->synth.get();
     check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, PREVIEW_TUNING_PROGRAM, PREVIEW_TUNING_NAME,
                                           pitches.data(), 1),
@@ -370,6 +506,7 @@ void SynthEngine::_retune_preview(double cents) {
 
 void SynthEngine::preview_note_on(double cents, int velocity) {
     if (!_h || !is_midi_value(velocity)) return;
+
     _retune_preview(cents);
     (void)fluid_synth_noteon(_h->synth.get(), PREVIEW_CHANNEL, PREVIEW_NOTE, velocity);
 }
@@ -404,7 +541,7 @@ std::optional<std::array<double, NUM_MIDI_KEYS>> SynthEngine::channel_tuning(int
     std::array<double, NUM_MIDI_KEYS> cents{};
     if (fluid_synth_tuning_dump(_h->synth.get(), tuning->bank, tuning->program, nullptr, 0, cents.data()) != FLUID_OK)
         return std::nullopt;
-    for (double& value : cents) value = from_fluid_pitch(value);
+    for (double& value : cents) value = from_fluid_pitch(value, _pitch_correction);
     return cents;
 }
 
@@ -419,7 +556,7 @@ std::optional<SynthEngine::ChannelInstrument> SynthEngine::channel_instrument(in
 
 void SynthEngine::render(float* left, float* right, int frames) {
     if (!_h) throw std::logic_error("SynthEngine::render after close");
-    if (_h->driver) throw std::logic_error("SynthEngine::render while an audio driver renders");
+    if (has_audio_driver()) throw std::logic_error("SynthEngine::render while an audio driver renders");
     if (frames < 0) throw std::invalid_argument("SynthEngine::render: negative frame count");
     if (frames == 0) return;
     check(fluid_synth_write_float(_h->synth.get(), frames, left, 0, 1, right, 0, 1), "rendering");

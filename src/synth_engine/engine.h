@@ -4,12 +4,15 @@
 //
 // Pitch correction: FluidSynth 2.3 turns a voice's pitch into Hz through a
 // table indexed by whole cents, dropping the fraction (6900.99 sounds as 6900).
-// Handed exact cents, every key would sound up to one cent flat. The engine
-// therefore adds half a cent to every non-negative value it sends to
-// fluid_synth_activate_key_tuning (main and preview tables alike), so each key
-// sounds at the whole cent nearest to the request: the error is at most ±0.5
-// cent and unbiased. Negative pitches are computed exactly by FluidSynth and
-// are sent unchanged. Callers always pass exact absolute cents.
+// Handed exact cents, every key would sound up to one cent flat. Where the
+// installed FluidSynth does so (measured once per process at the first
+// engine's creation, see pitch_rounding.h), the engine adds half a cent to
+// every non-negative value it sends to fluid_synth_activate_key_tuning (main
+// and preview tables alike), so each key sounds at the whole cent nearest to
+// the request: the error is at most ±0.5 cent and unbiased. A FluidSynth that
+// sounds pitches exactly gets them unchanged. Negative pitches are computed
+// exactly by FluidSynth and are sent unchanged. Callers always pass exact
+// absolute cents.
 
 #include <array>
 #include <filesystem>
@@ -122,6 +125,19 @@ public:
     // tunings are then ignored, render() throws std::logic_error).
     void close();
 
+    // The audio output's health, for the window to check about once a second
+    // (GUI thread). `playing` while the driver renders; when it has rendered
+    // nothing since the previous two checks (the sound server went away) the
+    // driver is closed and opened again on the same synthesizer, so the
+    // SoundFont, instrument, tunings and held notes stay as they were.
+    // `unavailable` while no output can be opened; each check tries again.
+    // `off` for an engine made without audio output.
+    enum class AudioState { playing, unavailable, off };
+    AudioState check_audio_output();
+    // Why the output is unavailable (FluidSynth's or the sound system's own
+    // words, English); empty while it plays.
+    const std::string& audio_error() const { return _audio_error; }
+
     // --- Observation, for the window and for tests -----------------------
     bool is_closed() const;
     bool has_audio_driver() const;
@@ -152,13 +168,18 @@ public:
 
 private:
     struct Handles;
+    // The audio driver's render callback; `data` is the Handles.
+    static int _render_for_driver(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
     void _start_audio_only(const std::optional<std::string>& driver, const std::optional<std::string>& device);
+    bool _open_audio_driver();
     void _retune_preview(double cents);
 
     std::unique_ptr<Handles> _h;
+    double _pitch_correction;  // cents added to non-negative pitches
     std::optional<int> _sfid;
     std::filesystem::path _soundfont_path;
     std::string _startup_error;
+    std::string _audio_error;
     int _current_bank = settings::DEFAULT_INSTRUMENT_BANK;
     int _current_program = settings::DEFAULT_INSTRUMENT_PROGRAM;
 };

@@ -75,3 +75,18 @@ TEST(MainWindowFrame, OpensWithoutTheDefaultSoundFont) {
     EXPECT_FALSE(window.engine().has_soundfont());
     EXPECT_TRUE(window.engine().channel_tuning(0).has_value());
 }
+
+TEST(MainWindowFrame, SaysWhenThereIsNoSoundOutputAndNothingWhenThereIsNone) {
+    // An engine made without output (the tests' own) is no fault.
+    MainWindow quiet(test_options());
+    EXPECT_TRUE(quiet.audio_status_text().isEmpty());
+
+    // An output that cannot open is said beside the SoundFont at once.
+    auto options = test_options();
+    options.engine.start_audio = true;
+    options.engine.audio_driver = "no-such-driver";
+    MainWindow window(options);
+    EXPECT_EQ(window.audio_status_text(), QString::fromUtf8("Sin salida de sonido; reintentando…"));
+    EXPECT_EQ(window.engine().check_audio_output(), tonvela::synth::SynthEngine::AudioState::unavailable);
+    EXPECT_FALSE(window.engine().audio_error().empty());
+}

@@ -21,7 +21,15 @@ int count_calls(const std::string& function) {
                                           [&](const FluidCall& c) { return c.function == function; }));
 }
 
+bool& refuse_key_tunings() {
+    static bool refuse = false;
+    return refuse;
+}
+
 namespace {
+
+// FluidSynth's FLUID_FAILED; its header is for the engine alone.
+constexpr int FLUID_FAILED_RESULT = -1;
 
 template <typename Function>
 Function real(const char* name) {
@@ -38,6 +46,8 @@ Function real(const char* name) {
 
 using tonvela::synth::test::fluid_calls;
 using tonvela::synth::test::real;
+using tonvela::synth::test::refuse_key_tunings;
+using tonvela::synth::test::FLUID_FAILED_RESULT;
 
 extern "C" {
 
@@ -65,6 +75,7 @@ int fluid_synth_activate_key_tuning(_fluid_synth_t* synth, int bank, int prog, c
         real<int (*)(_fluid_synth_t*, int, int, const char*, const double*, int)>("fluid_synth_activate_key_tuning");
     // The tuning program stands in the channel field: 0 is the main table, 1 the preview's.
     fluid_calls().push_back({"activate_key_tuning", prog, -1, -1});
+    if (refuse_key_tunings()) return FLUID_FAILED_RESULT;
     return next(synth, bank, prog, name, pitch, apply);
 }
 

@@ -20,4 +20,9 @@ struct FluidCall {
 std::vector<FluidCall>& fluid_calls();
 int count_calls(const std::string& function);
 
+// While true, fluid_synth_activate_key_tuning is recorded but refused
+// (FLUID_FAILED) without reaching FluidSynth, which does not refuse a valid
+// tuning by itself: the way to meet the engine's handling of a failing call.
+bool& refuse_key_tunings();
+
 }  // namespace tonvela::synth::test

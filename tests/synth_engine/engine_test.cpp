@@ -2,6 +2,7 @@
 // through the pure-sine SoundFont and the pitch of what comes out is measured.
 
 #include "synth_engine/engine.h"
+#include "synth_engine/pitch_rounding.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -104,6 +105,9 @@ TEST(PitchMeasure, FindsTheFrequencyOfAKnownSine) {
 struct NamedTuning {
     const char* name;
     Table cents;
+    // The keys' fractions of a cent cover the whole cent rather than repeat
+    // one value, so their rounding errors cancel on average.
+    bool fractions_spread = false;
 };
 
 std::vector<NamedTuning> tunings_under_test() {
@@ -121,13 +125,13 @@ std::vector<NamedTuning> tunings_under_test() {
         {"golden-ratio scatter", make_table([golden](int key) {
              const double x = key * golden;
              return key * 100.0 + 60.0 * (x - std::floor(x)) - 30.0;
-         })},
+         }), true},
         {"5-limit just on C4 = 261.626 Hz", make_table([&just_ratios](int key) {
              const int steps = key - 60;
              const int octave = steps >= 0 ? steps / 12 : -((11 - steps) / 12);
              const double hz = 261.626 * just_ratios[steps - 12 * octave] * std::exp2(octave);
              return 1200.0 * std::log2(hz / MIDI0_FREQ_HZ);
-         })},
+         }), true},
     };
 }
 
@@ -136,7 +140,10 @@ TEST(SynthEngineTest, EveryKeySoundsWithinHalfACentOfItsTuning) {
     ASSERT_TRUE(engine.has_soundfont()) << engine.startup_error();
     double worst = 0.0;
     double sum = 0.0;
+    double signed_sum = 0.0;
     int count = 0;
+    double spread_signed_sum = 0.0;
+    int spread_count = 0;
     for (const auto& tuning : tunings_under_test()) {
         SCOPED_TRACE(tuning.name);
         engine.apply_tuning(tuning.cents, tuning.name);
@@ -151,11 +158,40 @@ TEST(SynthEngineTest, EveryKeySoundsWithinHalfACentOfItsTuning) {
             EXPECT_LE(std::abs(error), HALF_CENT) << "requested " << tuning.cents[key] << " cents";
             worst = std::max(worst, std::abs(error));
             sum += std::abs(error);
+            signed_sum += error;
             ++count;
+            if (tuning.fractions_spread) {
+                spread_signed_sum += error;
+                ++spread_count;
+            }
         }
     }
+    // Each key may sit up to half a cent off, but over requests whose fractions
+    // cover the whole cent a correct rounding leaves no lean; a systematic
+    // offset (the half-cent correction applied to a FluidSynth that does not
+    // floor, or missing from one that does) moves this mean by about half a
+    // cent. The offset tunings above repeat one fraction on every key (+0.5
+    // always rounds up), so the mean over the whole sweep leans by design
+    // (about +0.07 cent with whole-cent steps) and is only printed.
+    const double spread_mean_signed = spread_signed_sum / spread_count;
+    EXPECT_LE(std::abs(spread_mean_signed), 0.05) << "the pitches lean to one side";
     std::cout << "[ pitch    ] " << count << " notes: max |error| " << worst << " cent, mean |error| " << sum / count
-              << " cent\n";
+              << " cent, mean signed error " << signed_sum / count << " cent (" << spread_mean_signed << " cent over "
+              << spread_count << " notes with spread fractions)\n";
+}
+
+// The engine's half-cent correction rests on this answer (see engine.h).
+TEST(PitchRounding, ThisFluidSynthFloorsToWholeCentsAndTheProbeSaysSoQuietly) {
+    ::testing::internal::CaptureStderr();
+    const auto probe = probe_pitch_rounding();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->requested_cents, 6900.9, 1e-9);
+    // Floored means exactly the whole cent below: 440 Hz, not 440.229 Hz.
+    EXPECT_NEAR(probe->sounded_cents, 6900.0, ESTIMATOR_CENTS);
+    EXPECT_TRUE(probe->floors);
+    EXPECT_TRUE(fluidsynth_floors_cents());
+    EXPECT_EQ(log, "");
 }
 
 TEST(SynthEngineTest, ChannelTuningReadsBackTheCallersExactCents) {

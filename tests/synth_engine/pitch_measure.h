@@ -1,54 +1,25 @@
 #pragma once
-// Measures the fundamental of a rendered tone: rising zero crossings located by
-// linear interpolation, and a least-squares line through their times, whose
-// slope is the period. On a clean sine this is exact to well under 0.001 cent
-// over a few thousand samples.
+// Pitch helpers for tests and benchmarks: the program's own estimator (see
+// synth_engine/pitch_fit.h) at the render rate, and cents arithmetic computed
+// here independently of the tuning engine.
 
+#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <optional>
 #include <span>
-#include <vector>
+
+// By relative path: tests/e2e includes this header without src/ on its include path.
+#include "../../src/synth_engine/pitch_fit.h"
 
 namespace tonvela::synth::test {
 
 inline constexpr double RENDER_RATE = 44100.0;
 inline constexpr double MIDI0_FREQ_HZ = 8.1757989156437;
 
-struct PitchFit {
-    double frequency_hz;
-    double max_residual_samples;  // how far any crossing lies from the fitted line
-    std::size_t crossings;
-};
+using synth::PitchFit;
 
 inline std::optional<PitchFit> measure_pitch(std::span<const float> samples, double rate = RENDER_RATE) {
-    std::vector<double> times;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        const double a = samples[i - 1];
-        const double b = samples[i];
-        if (a < 0.0 && b >= 0.0) times.push_back(static_cast<double>(i - 1) + a / (a - b));
-    }
-    if (times.size() < 3) return std::nullopt;
-
-    const double n = static_cast<double>(times.size());
-    double mean_k = (n - 1.0) / 2.0;
-    double mean_t = 0.0;
-    for (double t : times) mean_t += t;
-    mean_t /= n;
-    double sxy = 0.0;
-    double sxx = 0.0;
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        const double dk = static_cast<double>(k) - mean_k;
-        sxy += dk * (times[k] - mean_t);
-        sxx += dk * dk;
-    }
-    const double period = sxy / sxx;
-    double worst = 0.0;
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        const double predicted = mean_t + (static_cast<double>(k) - mean_k) * period;
-        worst = std::max(worst, std::abs(times[k] - predicted));
-    }
-    return PitchFit{rate / period, worst, times.size()};
+    return synth::measure_pitch(samples, rate);
 }
 
 inline double cents_to_hz(double cents) { return MIDI0_FREQ_HZ * std::exp2(cents / 1200.0); }

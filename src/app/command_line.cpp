@@ -1,0 +1,318 @@
+#include "app/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+#include "gui/changelog_dialog.h"
+#include "midi_playback/player.h"
+#include "midi_playback/smf_reader.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tonvela::app {
+namespace {
+
+const QString HELP = QStringLiteral("help");
+const QString VERSION = QStringLiteral("version");
+const QString SOUNDFONT = QStringLiteral("soundfont");
+const QString MIDI = QStringLiteral("midi");
+const QString AUDIO_DRIVER = QStringLiteral("audio-driver");
+const QString AUDIO_PERIOD_SIZE = QStringLiteral("audio-period-size");
+const QString AUDIO_PERIODS = QStringLiteral("audio-periods");
+
+struct OptionSpec {
+    QString name;
+    QString short_name;  // empty when there is none
+    QString value_name;  // empty for a flag
+};
+
+// In the order --help lists them.
+const std::vector<OptionSpec>& option_specs() {
+    static const std::vector<OptionSpec> specs = {
+        {HELP, QStringLiteral("h"), {}},
+        {VERSION, QStringLiteral("v"), {}},
+        {SOUNDFONT, {}, QStringLiteral("archivo")},
+        {MIDI, {}, QStringLiteral("archivo")},
+        {AUDIO_DRIVER, {}, QStringLiteral("nombre")},
+        {AUDIO_PERIOD_SIZE, {}, QStringLiteral("n")},
+        {AUDIO_PERIODS, {}, QStringLiteral("n")},
+    };
+    return specs;
+}
+
+QString quoted(const QString& text) { return QStringLiteral("«%1»").arg(text); }
+
+// One line whatever the text carries: a file name or FluidSynth's words may
+// hold a line break.
+CommandLineError fail(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return {QStringLiteral("tonvela: ") + text};
+}
+
+QString joined(const std::vector<std::string>& names) {
+    if (names.empty()) return QStringLiteral("ninguno");
+    QStringList list;
+    for (const std::string& name : names) list << QString::fromStdString(name);
+    return list.join(QStringLiteral(", "));
+}
+
+// FluidSynth always knows both period settings; the fallback only keeps a
+// future FluidSynth from turning every value into an error.
+std::pair<int, int> setting_range(const char* setting) {
+    return synth::SynthEngine::integer_setting_range(setting).value_or(std::pair{1, std::numeric_limits<int>::max()});
+}
+
+QString range_text(std::pair<int, int> range) {
+    return QStringLiteral("de %1 a %2").arg(range.first).arg(range.second);
+}
+
+// "-h, --help" or "--midi <archivo>".
+QString usage_of(const QString& name) {
+    const auto spec = std::find_if(option_specs().begin(), option_specs().end(),
+                                   [&](const OptionSpec& candidate) { return candidate.name == name; });
+    QString usage = spec->short_name.isEmpty() ? QString() : QStringLiteral("-%1, ").arg(spec->short_name);
+    usage += QStringLiteral("--") + spec->name;
+    if (!spec->value_name.isEmpty()) usage += QStringLiteral(" <%1>").arg(spec->value_name);
+    return usage;
+}
+
+QString help_text() {
+    const QString default_soundfont = QString::fromStdString(settings::SOUNDFONT_PATH.filename().string());
+    const std::vector<std::pair<QString, QString>> rows = {
+        {usage_of(HELP), QStringLiteral("Muestra esta ayuda y termina.")},
+        {usage_of(VERSION), QStringLiteral("Muestra la versión y termina.")},
+        {usage_of(SOUNDFONT), QStringLiteral("Empieza con este SoundFont (.sf2) en lugar de %1.").arg(default_soundfont)},
+        {usage_of(MIDI), QStringLiteral("Abre este archivo MIDI y lo reproduce al empezar.")},
+        {usage_of(AUDIO_DRIVER),
+         QStringLiteral("Salida de audio de FluidSynth: %1.").arg(joined(synth::SynthEngine::available_audio_drivers()))},
+        {usage_of(AUDIO_PERIOD_SIZE),
+         QStringLiteral("Muestras por período de audio, %1.").arg(range_text(setting_range("audio.period-size")))},
+        {usage_of(AUDIO_PERIODS),
+         QStringLiteral("Cantidad de períodos de audio, %1.").arg(range_text(setting_range("audio.periods")))},
+    };
+    qsizetype width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+
+    QString text = QStringLiteral("Uso: tonvela [opciones]\n\n"
+                                  "Escuchá cómo difieren las afinaciones históricas del temperamento igual.\n"
+                                  "Sin opciones empieza con el SoundFont y la salida de audio de siempre.\n\n"
+                                  "Opciones:\n");
+    for (const auto& [usage, description] : rows) {
+        text += QStringLiteral("  ") + usage.leftJustified(width + 2) + description + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The argument as the user typed it (up to any "="), for an option Qt did not know.
+QString as_typed(const QString& unknown_name, const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString argument = arguments[i].section(QLatin1Char('='), 0, 0);
+        QString name = argument;
+        while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+        if (argument.startsWith(QLatin1Char('-')) && name == unknown_name) return argument;
+    }
+    return QStringLiteral("--") + unknown_name;
+}
+
+bool names_option(const QString& argument, const OptionSpec& spec) {
+    for (const QString& dashes : {QStringLiteral("-"), QStringLiteral("--")}) {
+        if (argument == dashes + spec.name) return true;
+        if (!spec.short_name.isEmpty() && argument == dashes + spec.short_name) return true;
+    }
+    return false;
+}
+
+// Qt's own error texts are English unless its translations are loaded, so the
+// three ways it refuses a command line are told apart here.
+CommandLineError syntax_error(const QCommandLineParser& parser, const QStringList& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        return fail(QStringLiteral("la opción %1 no existe; vea «tonvela --help»").arg(quoted(as_typed(unknown.front(), arguments))));
+    }
+    for (const OptionSpec& spec : option_specs()) {
+        if (spec.value_name.isEmpty()) {
+            for (qsizetype i = 1; i < arguments.size(); ++i) {
+                if (names_option(arguments[i].section(QLatin1Char('='), 0, 0), spec) && arguments[i].contains(QLatin1Char('='))) {
+                    return fail(QStringLiteral("la opción «--%1» no lleva valor").arg(spec.name));
+                }
+            }
+        } else if (arguments.size() > 1 && names_option(arguments.back(), spec)) {
+            return fail(QStringLiteral("falta el valor de «--%1» (%2)").arg(spec.name, spec.value_name));
+        }
+    }
+    return fail(parser.errorText());
+}
+
+std::optional<QString> file_problem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("no existe");
+    if (info.isDir()) return QStringLiteral("es una carpeta, no un archivo");
+    if (!info.isFile()) return QStringLiteral("no es un archivo normal");
+    if (!info.isReadable()) return QStringLiteral("no se puede leer");
+    return std::nullopt;
+}
+
+// SoundFonts (and the DLS files FluidSynth also reads) are RIFF files. Anything
+// else is refused here: handed to FluidSynth, its DLS reader prints a GLib
+// warning of its own on stderr beside our line.
+std::optional<QString> soundfont_header_problem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("no se puede leer");
+    if (file.read(4) != QByteArrayLiteral("RIFF")) return QStringLiteral("no es un SoundFont (no empieza por «RIFF»)");
+    return std::nullopt;
+}
+
+std::optional<int> integer_in(const QString& text, std::pair<int, int> range) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < range.first || value > range.second) return std::nullopt;
+    return value;
+}
+
+std::optional<CommandLineError> read_period_option(const QCommandLineParser& parser, const QString& option,
+                                                   const char* setting, std::optional<int>& target) {
+    if (!parser.isSet(option)) return std::nullopt;
+    const std::pair<int, int> range = setting_range(setting);
+    const QString text = parser.value(option);
+    target = integer_in(text, range);
+    if (target) return std::nullopt;
+    return fail(QStringLiteral("--%1 espera un número entero %2, no %3").arg(option, range_text(range), quoted(text)));
+}
+
+// Sends the process's stderr to nowhere while it lives. When FluidSynth's
+// SoundFont reader refuses a file, it hands it to its DLS reader
+// (libinstpatch), which prints GLib criticals straight to stderr; FluidSynth's
+// own reasons reach us through the engine, and a file that loads is loaded
+// again, with its warnings, by the window's engine. Runs before any thread of
+// ours exists.
+class SilencedStderr {
+public:
+    SilencedStderr() {
+#ifndef _WIN32
+        std::fflush(stderr);
+        _saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (_saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+#endif
+    }
+    ~SilencedStderr() {
+#ifndef _WIN32
+        std::fflush(stderr);
+        if (_saved >= 0) {
+            ::dup2(_saved, STDERR_FILENO);
+            ::close(_saved);
+        }
+#endif
+    }
+    SilencedStderr(const SilencedStderr&) = delete;
+    SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+private:
+    [[maybe_unused]] int _saved = -1;
+};
+
+// Loads the SoundFont in an engine without audio, so that a file FluidSynth
+// refuses stops the start with its reason rather than leaving the window
+// silent; the engine is handed on so the window's load reuses its samples.
+std::variant<std::unique_ptr<synth::SynthEngine>, CommandLineError> probe_soundfont(const QString& path) {
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    synth::SynthEngine::Options options;
+    options.start_audio = false;
+    const SilencedStderr quiet;
+    try {
+        // Started without a SoundFont so that the load below reports FluidSynth's reason alone.
+        auto probe = std::make_unique<synth::SynthEngine>(std::filesystem::path{}, options);
+        probe->load_soundfont(file);
+        return probe;
+    } catch (const synth::SoundFontLoadError& error) {
+        QString text = QStringLiteral("FluidSynth no pudo cargar el SoundFont %1").arg(quoted(path));
+        if (!error.reason().empty()) text += QStringLiteral(": ") + QString::fromStdString(error.reason());
+        return fail(text);
+    } catch (const std::exception& error) {
+        return fail(QStringLiteral("no se pudo comprobar el SoundFont %1: %2").arg(quoted(path), QString::fromUtf8(error.what())));
+    }
+}
+
+}  // namespace
+
+std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments) {
+    QCommandLineParser parser;
+    // "-midi x" reads as "--midi x" instead of the options -m, -i, -d, -i.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionSpec& spec : option_specs()) {
+        QStringList names{spec.name};
+        if (!spec.short_name.isEmpty()) names.prepend(spec.short_name);
+        parser.addOption(QCommandLineOption(names, QString(), spec.value_name));
+    }
+    if (!parser.parse(arguments)) return syntax_error(parser, arguments);
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
+        return fail(QStringLiteral("argumento inesperado %1; vea «tonvela --help»").arg(quoted(extra.front())));
+    }
+
+    CommandLine result;
+    if (parser.isSet(HELP)) {
+        result.action = CommandLine::Action::print_help;
+        result.output = help_text();
+        return result;
+    }
+    if (parser.isSet(VERSION)) {
+        result.action = CommandLine::Action::print_version;
+        result.output = QStringLiteral("tonvela %1\n").arg(QString::fromStdString(gui::current_version()));
+        return result;
+    }
+
+    synth::SynthEngine::Options& engine = result.window.engine;
+    if (parser.isSet(AUDIO_DRIVER)) {
+        const QString name = parser.value(AUDIO_DRIVER);
+        const std::vector<std::string> drivers = synth::SynthEngine::available_audio_drivers();
+        if (std::find(drivers.begin(), drivers.end(), name.toStdString()) == drivers.end()) {
+            return fail(QStringLiteral("el controlador de audio %1 no existe; disponibles: %2").arg(quoted(name), joined(drivers)));
+        }
+        engine.audio_driver = name.toStdString();
+    }
+    if (auto error = read_period_option(parser, AUDIO_PERIOD_SIZE, "audio.period-size", engine.audio_period_size)) return *error;
+    if (auto error = read_period_option(parser, AUDIO_PERIODS, "audio.periods", engine.audio_periods)) return *error;
+
+    const std::optional<QString> soundfont = parser.isSet(SOUNDFONT) ? std::optional(parser.value(SOUNDFONT)) : std::nullopt;
+    if (soundfont) {
+        auto problem = file_problem(*soundfont);
+        if (!problem) problem = soundfont_header_problem(*soundfont);
+        if (problem) return fail(QStringLiteral("el SoundFont %1 %2").arg(quoted(*soundfont), *problem));
+    }
+    if (parser.isSet(MIDI)) {
+        const QString midi = parser.value(MIDI);
+        if (auto problem = file_problem(midi)) return fail(QStringLiteral("el archivo MIDI %1 %2").arg(quoted(midi), *problem));
+        try {
+            (void)midi_playback::get_duration_seconds(midi);
+        } catch (const midi_playback::SmfError& error) {
+            return fail(QStringLiteral("no se pudo abrir el archivo MIDI %1: %2").arg(quoted(midi), gui::describe_midi_error(error)));
+        }
+        result.midi_path = midi;
+    }
+    // Last: loading a large SoundFont costs more than every other check together.
+    if (soundfont) {
+        auto probe = probe_soundfont(*soundfont);
+        if (auto* error = std::get_if<CommandLineError>(&probe)) return *error;
+        result.soundfont_probe = std::move(std::get<std::unique_ptr<synth::SynthEngine>>(probe));
+        result.window.soundfont_path = QFile::encodeName(*soundfont).toStdString();
+    }
+    return result;
+}
+
+}  // namespace tonvela::app
