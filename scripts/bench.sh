@@ -40,6 +40,7 @@ NEEDED=(
   xvfb x11-utils pulseaudio pulseaudio-utils libasound2-plugins fluid-soundfont-gm
   libx11-dev libxtst-dev                # the start-up and latency harnesses
   fluidsynth python3-mido midicsv       # the peers
+  stress-ng                             # both cores loaded for the audio path's dropout count
 )
 missing=()
 for p in "${NEEDED[@]}"; do
@@ -61,7 +62,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench startup_compare key_latency)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench startup_compare key_latency audio_path chart_paint_bench)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -138,6 +139,28 @@ else
   echo "  latency: skipped, fluidsynth is not installed" | tee "$LOGS/latency.log"
 fi
 
+# The audio path through the program's engine: each driver x period size x
+# count quiet (latency, idle cost) and with both cores loaded by stress-ng
+# (dropouts while a note is held 20 s). The first row is the program's default.
+: >"$LOGS/audio_path.log"
+if [ -x "$BUILD/bench/audio_path" ] && command -v stress-ng >/dev/null; then
+  start=$SECONDS
+  for cfg in "alsa 128 4" "alsa 64 16" "alsa 256 2" "alsa 512 2" "pulseaudio 256 2" "pulseaudio 1024 2"; do
+    set -- $cfg
+    args=(--sf2 "$SINE_SF2" --driver "$1" --period-size "$2" --periods "$3")
+    quiet=$(timeout 120 "$BUILD/bench/audio_path" "${args[@]}" --latency-runs 20 --hold-seconds 0 --idle-seconds 20 2>/dev/null || true)
+    stress-ng --cpu 2 --timeout 40s >/dev/null 2>&1 &
+    stress=$!
+    sleep 1
+    loaded=$(timeout 120 "$BUILD/bench/audio_path" "${args[@]}" --latency-runs 0 --hold-seconds 20 --idle-seconds 0 2>/dev/null || true)
+    kill "$stress" 2>/dev/null || true; wait "$stress" 2>/dev/null || true
+    echo "$1 $2x$3|$quiet|$loaded" >>"$LOGS/audio_path.log"
+  done
+  echo "  audio_path: $((SECONDS - start)) s"
+else
+  echo "  audio_path: skipped (not built, or stress-ng missing)"
+fi
+
 # ---- the table ------------------------------------------------------------
 for name in pitch_accuracy midi_reader playback_timing waveform startup latency; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
@@ -208,5 +231,15 @@ else
 fi
 row "oscilloscope on vs off, CPU of the program holding a chord" "${osc_cpu:-}" "" "" "" "$([ -n "$osc_cpu" ] || echo "not measured")"
 row "pitch error of the six tunings, cents" "$pitch" "" "" "" "max / mean |error|"
+echo
+echo "Audio path (bench/audio_path; latency = note-on call to the monitor, capture delay included alike; idle = CPU with nothing sounding):"
+printf '%-24s %-26s %-20s %-26s\n' "driver periods" "latency median (min-max)" "idle CPU (server)" "dropouts, 20 s held, loaded"
+while IFS='|' read -r name quiet loaded; do
+  [ -n "$name" ] || continue
+  latency=$(sed -n 's/.*latency median \([0-9.na]*\) ms (min \([0-9.na]*\), max \([0-9.na]*\).*/\1 (\2-\3)/p' <<<"$quiet")
+  idle=$(sed -n 's/.*idle cpu \([0-9.na]*\) % (server \([0-9.na]*\) %).*/\1 % (\2 %)/p' <<<"$quiet")
+  drops=$(sed -n 's/.*dropouts \([0-9]*\) in.*/\1/p' <<<"$loaded")
+  printf '%-24s %-26s %-20s %-26s\n' "$name" "${latency:--}" "${idle:--}" "${drops:--}"
+done <"$LOGS/audio_path.log"
 echo
 echo "Full outputs: $LOGS/. bench.sh took $(( $(date +%s) - BENCH_START )) s."

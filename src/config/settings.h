@@ -1,6 +1,7 @@
 #pragma once
-// Compile-time configuration of the program. Nothing here is read from a file,
-// the environment or the command line, and nothing is saved between runs.
+// Compile-time configuration of the program. Nothing here is read from a file
+// or the environment, and nothing is saved between runs; the command line can
+// choose another SoundFont and other audio settings for one run (src/app/).
 
 #include <filesystem>
 #include <optional>
