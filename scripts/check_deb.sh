@@ -3,16 +3,59 @@
 # Debian 12: a minimal bookworm system made with debootstrap (kept in
 # build-deb-check/ for the next run), into which the package is installed with
 # apt-get; the program is then started there and must find its SoundFont.
-# Needs root and Debian's package mirror. Slow the first time (about 5 minutes);
-# not part of the test command.
+# Needs root and a Debian 12 mirror in this system's apt sources. Slow the
+# first time (about 5 minutes); not part of the test command.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TONVELA_BUILD_DIR:-$ROOT/build}"
 CHROOT="$ROOT/build-deb-check/bookworm"
-MIRROR="$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)"
-MIRROR="${MIRROR:-http://deb.debian.org/debian}"
+
+# The Debian mirror this machine already installs bookworm from (not its
+# security or updates suites), read from its apt sources in either format:
+# one-line entries in sources.list and *.list, deb822 stanzas in *.sources.
+apt_mirror() {
+  local f
+  {
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -r "$f" ] || continue
+      awk '
+        { sub(/#.*/, "") }
+        $1 == "deb" {
+          i = 2
+          if ($i ~ /^\[/) { while ($i !~ /\]$/ && i < NF) i++; i++ }
+          if ($(i + 1) == "bookworm") { print $i; exit }
+        }' "$f"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -r "$f" ] || continue
+      awk '
+        function field(line) { sub(/^[^:]*:[[:space:]]*/, "", line); return line }
+        function flush() {
+          if (enabled != "no" && (" " types " ") ~ / deb / && (" " suites " ") ~ / bookworm / && uris != "") {
+            split(uris, first, /[[:space:]]+/); print first[1]; found = 1
+          }
+          types = suites = uris = enabled = ""
+        }
+        /^[[:space:]]*#/ { next }
+        /^[[:space:]]*$/ { flush(); if (found) exit; next }
+        tolower($0) ~ /^types:/ { types = field($0) }
+        tolower($0) ~ /^uris:/ { uris = field($0) }
+        tolower($0) ~ /^suites:/ { suites = field($0) }
+        tolower($0) ~ /^enabled:/ { enabled = tolower(field($0)) }
+        END { if (!found) flush() }' "$f"
+    done
+  } | grep -E '^(https?|ftp|file):' | head -1
+}
 
 [ "$(id -u)" -eq 0 ] || { echo "check_deb: needs root (debootstrap and chroot)" >&2; exit 1; }
+MIRROR="$(apt_mirror)"
+if [ -z "$MIRROR" ]; then
+  echo "check_deb: no Debian 12 (bookworm) mirror in this system's apt sources" >&2
+  echo "check_deb: (looked in /etc/apt/sources.list and /etc/apt/sources.list.d/*.list, *.sources);" >&2
+  echo "check_deb: add the mirror you install Debian packages from, then run this again" >&2
+  exit 1
+fi
+echo "mirror: $MIRROR (from the apt sources)"
 command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
 
 "$ROOT/scripts/setup.sh"

@@ -8,12 +8,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n libx11-dev libxkbcommon-dev
   libfluidsynth-dev fluid-soundfont-gm
   libyaml-cpp-dev libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev stress-ng
   locales fonts-dejavu-core
-  xvfb xauth x11-utils xdotool imagemagick libx11-dev libxtst-dev
+  xvfb xauth x11-utils x11-xserver-utils x11-xkb-utils xdotool imagemagick libxtst-dev
 )
 
 missing=()

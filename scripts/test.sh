@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice: as is,
-# and under the Spanish locale (decimal commas must not leak into the program's texts).
+# and under the Spanish locale (decimal commas must not leak into the program's
+# texts); then the GUI tests a third time on an X server.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/setup.sh"
@@ -43,6 +44,15 @@ echo "== tests (default locale) =="
 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300
 echo "== tests (LANG=es_ES.UTF-8) =="
 LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300
+# Qt's X11 platform delivers keys unlike offscreen: QTest's events count as
+# spontaneous, a held key may repeat as a plain release and press, and real key
+# events carry scan codes and a layout. The widget tests run once more on a
+# private X server (xvfb-run starts and stops it) with key auto-repeat on; only
+# there may the X11 tests switch the server's keyboard layout.
+echo "== GUI tests (X11: Xvfb, QT_QPA_PLATFORM=xcb, key auto-repeat on) =="
+(cd "$ROOT/tests/gui" && QT_QPA_PLATFORM=xcb TONVELA_TEST_X_LAYOUTS=1 \
+  xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
+  sh -c 'xset r on && exec timeout 600 "$0" --gtest_brief=1' "$BUILD/tests/gui/gui_tests")
 if [ -f "$BUILD/tests/e2e/figures.txt" ]; then
   echo "== end-to-end figures =="
   cat "$BUILD/tests/e2e/figures.txt"

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/command_line.h"
+#include "app/qt_translations.h"
 #include "config/settings.h"
 #include "gui/main_window.h"
 #include "synth_engine/engine.h"
@@ -14,6 +15,8 @@ int main(int argc, char* argv[]) {
     tonvela::synth::prepare_library_search_path();
     // Qt takes its own options (-platform, -style, ...) out of the arguments here.
     QApplication app(argc, argv);
+    // Before the command line too: Qt's own messages about it come out in Spanish.
+    const bool qt_in_spanish = tonvela::app::install_qt_spanish_translations(app) != nullptr;
 
     // Everything is checked before the window or the audio output exists.
     auto parsed = tonvela::app::parse_command_line(QApplication::arguments());
@@ -27,6 +30,11 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    if (!qt_in_spanish) {
+        std::fputs("tonvela: no se encontraron las traducciones de Qt (paquete qt6-translations-l10n); "
+                   "los diálogos de archivos quedan en inglés\n",
+                   stderr);
+    }
     const QIcon icon(QString::fromStdString(tonvela::settings::APP_ICON_PATH.string()));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     tonvela::gui::MainWindow window(command_line.window);

@@ -127,6 +127,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     root_freq_spin->setSuffix(QStringLiteral(" Hz"));
     root_freq_spin->setValue(settings::DEFAULT_ROOT_FREQ);
     connect(root_freq_spin, &QDoubleSpinBox::valueChanged, this, &MainWindow::_recompute_tuning);
+    // While the box has the focus its keys are its own; once a value is
+    // entered, the keys play again.
+    connect(root_freq_spin, &QDoubleSpinBox::editingFinished, root_freq_spin, [this] {
+        if (root_freq_spin->hasFocus()) root_freq_spin->clearFocus();
+    });
     soundfont_label = new QLabel(file_name_of(options.soundfont_path), this);
     if (!synth->has_soundfont()) {
         // Nothing is playing: say so rather than name a file that did not load.
@@ -221,6 +226,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     qApp->installEventFilter(this);
 
     // 23. Octave label, drawn keyboard range and letters, slider.
+    keyboard->set_computer_key_labels(computer_keys->key_labels());
+    connect(computer_keys.get(), &ComputerKeyboardInput::key_labels_changed, keyboard,
+            &PianoKeyboardWidget::set_computer_key_labels);
     _on_computer_base_changed(computer_keys->base_note());
 
     // 24. The first tuning table.

@@ -1,5 +1,6 @@
 // The oscilloscope's side of the main window: its recorder, its zoom and gain
 // controls, the check box that switches it on, and the arrow-key filter.
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <cmath>
 
 #include "gui/main_window.h"
+
+#include "gui/text_focus.h"
 #include "gui/waveform_widget.h"
 
 namespace tonvela::gui {
@@ -136,6 +139,8 @@ void MainWindow::_stop_waveform_recorder() {
 
 bool MainWindow::_handle_arrow_key(QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
+    // Arrows move the cursor of a text field that has the focus.
+    if (focus_takes_text(QApplication::focusWidget())) return false;
     const auto* key_event = static_cast<QKeyEvent*>(event);
     if (key_event->isAutoRepeat()) return false;
     // The sliders keep their values in range, so a key at an end changes

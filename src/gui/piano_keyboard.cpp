@@ -1,9 +1,11 @@
 #include "gui/piano_keyboard.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/computer_keys.h"
 
@@ -31,7 +33,7 @@ const QColor& octave_tint(int note) {
 }  // namespace
 
 PianoKeyboardWidget::PianoKeyboardWidget(int first_note, int last_note, QWidget* parent)
-    : QWidget(parent), _first_note(first_note), _last_note(last_note) {
+    : QWidget(parent), _first_note(first_note), _last_note(last_note), _computer_key_letters(OFFSET_TO_LABEL) {
     _rebuild_notes();
 }
 
@@ -58,20 +60,34 @@ void PianoKeyboardWidget::set_range(int first_note, int last_note) {
 }
 
 void PianoKeyboardWidget::set_computer_key_base(std::optional<int> base_note) {
+    _computer_key_base = base_note;
     _key_labels.clear();
     if (base_note) {
-        for (std::size_t offset = 0; offset < OFFSET_TO_LABEL.size(); ++offset)
-            _key_labels[*base_note + static_cast<int>(offset)] = OFFSET_TO_LABEL[offset];
+        for (std::size_t offset = 0; offset < _computer_key_letters.size(); ++offset)
+            _key_labels[*base_note + static_cast<int>(offset)] = _computer_key_letters[offset];
     }
     update();
 }
 
+void PianoKeyboardWidget::set_computer_key_labels(std::vector<QString> labels) {
+    _computer_key_letters = std::move(labels);
+    set_computer_key_base(_computer_key_base);
+}
+
 void PianoKeyboardWidget::set_external_active(int note, bool active) {
-    if (active)
-        _active_notes.insert(note);
-    else
-        _active_notes.erase(note);
-    update();
+    const bool changed = active ? _active_notes.insert(note).second : _active_notes.erase(note) > 0;
+    if (changed) _update_key(note);
+}
+
+QRect PianoKeyboardWidget::_key_drawing(int note) const {
+    // A stroked rectangle covers its size plus the pen's width.
+    return (is_white(note) ? _white_rect(note) : _black_rect(note)).adjusted(0, 0, 1, 1);
+}
+
+void PianoKeyboardWidget::_update_key(int note) {
+    // Notes of a piece come many times a second: only the key is repainted
+    // (with the keys that overlap it), not the whole strip.
+    if (note >= _first_note && note <= _last_note) update(_key_drawing(note));
 }
 
 int PianoKeyboardWidget::_white_x(int note) const {
@@ -103,17 +119,23 @@ std::optional<int> PianoKeyboardWidget::_note_at(QPoint pos) const {
     return std::nullopt;
 }
 
-void PianoKeyboardWidget::paintEvent(QPaintEvent* /*event*/) {
+void PianoKeyboardWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 1));
+    // Keys wholly outside the repainted area are skipped; the rest are drawn
+    // in the usual order, so overlapping keys still stack as in a full paint.
+    const QRect dirty = event->rect();
+    const auto visible = [&](int note) { return _key_drawing(note).intersects(dirty); };
 
     for (int note : _white_notes) {
+        if (!visible(note)) continue;
         const bool sounding = _active_notes.contains(note);
         painter.setBrush(sounding ? WHITE_SOUNDING : octave_tint(note));
         painter.drawRect(_white_rect(note));
     }
     for (int note : _black_notes) {
+        if (!visible(note)) continue;
         painter.setBrush(_active_notes.contains(note) ? BLACK_SOUNDING : QColor(Qt::black));
         painter.drawRect(_black_rect(note));
     }
@@ -121,7 +143,7 @@ void PianoKeyboardWidget::paintEvent(QPaintEvent* /*event*/) {
     if (_key_labels.empty()) return;
     const auto draw_label = [&](int note, QRect rect, int band) {
         const auto label = _key_labels.find(note);
-        if (label == _key_labels.end()) return;
+        if (label == _key_labels.end() || !visible(note)) return;
         rect.setTop(rect.bottom() - (band - 1));
         painter.drawText(rect, Qt::AlignHCenter | Qt::AlignBottom, label->second);
     };
@@ -163,13 +185,13 @@ void PianoKeyboardWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void PianoKeyboardWidget::_press_note(int note) {
     _active_notes.insert(note);
-    update();
+    _update_key(note);
     emit note_on(note);
 }
 
 void PianoKeyboardWidget::_release_note(int note) {
     _active_notes.erase(note);
-    update();
+    _update_key(note);
     emit note_off(note);
 }
 

@@ -40,9 +40,14 @@ public:
     // outside the new range are dropped without note_off. A key the mouse holds
     // stays held and is released (with note_off) by the next move or release.
     void set_range(int first_note, int last_note);
-    // Labels base_note .. base_note + 16 with OFFSET_TO_LABEL; no value removes
-    // every letter. Labels outside the range are kept but not drawn.
+    // Labels base_note .. base_note + 16 with the computer keyboard's letters
+    // (set_computer_key_labels); no value removes every letter. Labels outside
+    // the range are kept but not drawn.
     void set_computer_key_base(std::optional<int> base_note);
+    // The letters for offsets 0-16 above the base, as the active keyboard
+    // layout prints them (ComputerKeyboardInput::key_labels(): "Ñ" at 16 with a
+    // Spanish layout). OFFSET_TO_LABEL until set. Relabels the keys at once.
+    void set_computer_key_labels(std::vector<QString> labels);
     // Lights or darkens a note started elsewhere (computer keyboard, MIDI
     // player). Emits nothing; a note outside the range is stored, not drawn.
     void set_external_active(int note, bool active);
@@ -81,6 +86,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // What drawing the key touches (its rectangle and outline), and a repaint of just that.
+    QRect _key_drawing(int note) const;
+    void _update_key(int note);
     void _rebuild_notes();
     void _press_note(int note);
     void _release_note(int note);
@@ -95,6 +103,8 @@ private:
     // note, so a second button can never leave a note sounding.
     Qt::MouseButton _mouse_button = Qt::NoButton;
     std::map<int, QString> _key_labels;
+    std::optional<int> _computer_key_base;
+    std::vector<QString> _computer_key_letters;
 };
 
 }  // namespace tonvela::gui

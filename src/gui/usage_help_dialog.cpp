@@ -12,14 +12,15 @@ namespace {
 const char* const HTML = R"html(
 <h2>Qué es esta aplicación</h2>
 <p>Compara distintos sistemas de afinación (temperamento igual, pitagórica,
-mesotónico, Werckmeister III, justa 5-limit) tocando las mismas notas en cada
+mesotónico, Werckmeister III, justa 5-limit, serie armónica) tocando las mismas notas en cada
 uno, para escuchar y ver las diferencias entre ellos — incluidos los batimentos
 que aparecen cuando dos notas cercanas no coinciden exactamente.</p>
 <h3>Tocar notas</h3>
 <ul>
 <li>Con el mouse, clickeando el teclado dibujado.</li>
-<li>Con el teclado de la computadora: fila A S D F G H J K L ; son las teclas
-blancas, W E T Y U son las negras. Z/X cambian la octava activa. Mayús/Ctrl
+<li>Con el teclado de la computadora: fila A S D F G H J K L Ñ son las teclas
+blancas (en un teclado inglés, la Ñ es la tecla ;), W E T Y U O P son las
+negras. Z/X cambian la octava activa. Mayús/Ctrl
 tocan una octava más aguda/grave sin cambiar la octava activa.</li>
 <li>Abriendo un archivo MIDI (&quot;Abrir MIDI...&quot;) para escuchar una
 melodía completa en la afinación elegida.</li>

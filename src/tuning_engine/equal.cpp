@@ -15,7 +15,7 @@ ChromaticTuning::DegreeRatios equal_degree_ratios() {
 
 const char* const DESCRIPTION =
     "Divide la octava en 12 semitonos exactamente iguales: cada uno es la razón "
-    "2**(1/12) (100 cents). Es el único temperamento sin quintas ni terceras puras, "
+    "raíz duodécima de 2 (100 cents). Es el único temperamento sin quintas ni terceras puras, "
     "pero todas las tonalidades suenan igual de (des)afinadas, lo que permite "
     "modular libremente.";
 

@@ -17,7 +17,7 @@ const char* const DESCRIPTION =
     "Cada uno de los 12 grados se construye como una razón simple entre enteros "
     "pequeños, usando solo los primos 2, 3 y 5 (por eso '5-limit'): por ejemplo la "
     "quinta es 3/2, la tercera mayor 5/4, la tercera menor 6/5. No se apila nada: "
-    "es una tabla fija (ver RATIOS_5_LIMIT). Da los intervalos más consonantes "
+    "es una tabla fija de razones, una por grado. Da los intervalos más consonantes "
     "posibles en la tonalidad de origen, pero al modular a otras tonalidades muchos "
     "intervalos quedan muy desafinados.";
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "gui/about_dialog.h"
 #include "gui/changelog_dialog.h"
 #include "gui/help_dialog.h"
+#include "gui/usage_help_dialog.h"
 #include "tuning_engine/registry.h"
 #include "window_fixture.h"
 
@@ -72,11 +74,11 @@ TEST(TuningLogicHelpDialogTest, ListsTheRegistryAndShowsTheChosenDescriptionLite
     EXPECT_EQ(list_texts(*list), (QStringList{"Temperamento igual", "Pitagórica", "Mesotónico (1/4 de coma)",
                                               "Werckmeister III", "Justa (5-limit)", "Serie armónica"}));
     EXPECT_EQ(list->currentRow(), 0);
-    // The "**" of "2**(1/12)" would vanish as markdown and quotes could turn typographic.
+    // Shown as plain text: as markdown or HTML, quotes could turn typographic.
     EXPECT_EQ(text->toPlainText().toStdString(), AVAILABLE_TUNINGS[0]->description());
-    EXPECT_TRUE(text->toPlainText().contains("2**(1/12)"));
+    EXPECT_TRUE(text->toPlainText().contains("raíz duodécima de 2"));
 
-    for (int row : {4, 1, 5}) {
+    for (int row : {4, 1, 5, 2}) {
         list->setCurrentRow(row);
         EXPECT_EQ(text->toPlainText().toStdString(), AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->description());
     }
@@ -94,6 +96,26 @@ TEST(TuningLogicHelpDialogTest, ShowsAPlaceholderForAnEmptyDescriptionAndNothing
     EXPECT_EQ(with_none.findChild<QListWidget*>()->count(), 0);
     EXPECT_EQ(with_none.findChild<QListWidget*>()->currentRow(), -1);
     EXPECT_EQ(with_none.findChild<QTextEdit*>()->toPlainText(), "");
+}
+
+// Every registered system is named in the introduction, and no source code
+// (a constant's name, a formula in programming notation) reaches any reader.
+TEST(UsageHelpDialogTest, NamesEveryTuningAndNoCode) {
+    tonvela::gui::UsageHelpDialog dialog;
+    auto* page = dialog.findChild<QTextEdit*>();
+    ASSERT_NE(page, nullptr);
+    const QString intro = page->toPlainText().section(QStringLiteral("Tocar notas"), 0, 0).toLower();
+    ASSERT_EQ(AVAILABLE_TUNINGS.size(), 6U);
+    for (const char* name : {"temperamento igual", "pitagórica", "mesotónico", "werckmeister iii", "justa 5-limit",
+                             "serie armónica"}) {
+        EXPECT_TRUE(intro.contains(QString::fromUtf8(name))) << name;
+    }
+    std::vector<QString> texts{page->toPlainText()};
+    for (const auto* tuning : AVAILABLE_TUNINGS) texts.push_back(QString::fromStdString(tuning->description()));
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(QStringLiteral("**"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Z0-9]+_[A-Z0-9_]+")))) << text.toStdString();
+    }
 }
 
 TEST(HelpMenuTest, EachEntryOpensItsModalDialogInMenuOrder) {

@@ -30,7 +30,12 @@ namespace {
 
 struct WindowTest : ::testing::Test {
     MainWindow window{gui::test::window_options()};
-    void SetUp() override { fluid_calls().clear(); }
+    void SetUp() override {
+        fluid_calls().clear();
+        // QTest's key events count as spontaneous under xcb, where the input
+        // would hold every release back 20 ms; these tests read the note at once.
+        window.computer_keys_input()->set_defers_spontaneous_release(false);
+    }
 
     double main_cents(int key) { return (*window.engine().channel_tuning(0))[key]; }
     QString info(gui::InfoPanel::Row row) { return window.info_panel->value_text(row); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "screen_pixels.h"
+
 using tonvela::gui::PianoKeyboardWidget;
 
 // Readable failure messages; found by argument-dependent lookup, so global.
@@ -227,4 +229,32 @@ TEST(PianoKeyboard, PaintsOctaveTintsAndSoundingKeys) {
     EXPECT_EQ(white_at(image, 72), QColor("#ffffff"));
     EXPECT_EQ(white_at(image, 84), QColor("#eaf1fb"));
     EXPECT_EQ(white_at(image, 64), QColor("#ffd54f"));
+}
+
+TEST(PianoKeyboard, KeyByKeyRepaintsMatchAKeyboardDrawnAfresh) {
+    using namespace tonvela::gui::test;
+    // Each note repaints only its own key (and the keys overlapping it): what
+    // is on screen must still be the picture of a keyboard drawn whole in the
+    // same state, neighbours, outlines and letters included.
+    PianoKeyboardWidget shown;
+    shown.set_computer_key_base(60);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    struct Step {
+        int note;
+        bool active;
+    };
+    // A white key under two black ones, black keys on both sides of a white
+    // one, the range's ends, and keys released again.
+    const Step steps[] = {{62, true}, {61, true}, {63, true}, {48, true}, {83, true},
+                          {62, false}, {61, false}, {66, true}, {65, true}, {83, false}};
+    PianoKeyboardWidget fresh;
+    fresh.set_computer_key_base(60);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.note << (step.active ? " on" : " off"));
+        shown.set_external_active(step.note, step.active);
+        fresh.set_external_active(step.note, step.active);
+        QTest::qWait(20);
+        EXPECT_EQ(differing_pixels(on_screen(shown), grabbed(fresh)), 0);
+    }
 }
