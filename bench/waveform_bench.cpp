@@ -1,8 +1,9 @@
 // Figures for the oscilloscope:
 //   - one frame (reading the window and painting it into an 800 x 150 image)
 //     at each zoom step, on two beating sines, and one push of a 1024-sample
-//     block into the ring and one snapshot of it: medians of this thread's CPU
-//     time, so that a busy machine shows as little as it can;
+//     block into the ring, one snapshot of it and one copy of the newest
+//     samples a frame reads: medians of this thread's CPU time, so that a
+//     busy machine shows as little as it can;
 //   - with --cpu SECONDS, the program's CPU share per thread (the real main
 //     window, the default SoundFont and audio output, a held C major chord)
 //     with the oscilloscope off and on, twice in turn, SECONDS each. It needs
@@ -100,7 +101,15 @@ void ring_costs() {
     const double push = median_micros(5000, [&] { recorder._push(block); });
     std::size_t sink = 0;
     const double snapshot = median_micros(1000, [&] { sink += recorder.snapshot().size(); });
-    std::printf("push of 1024 samples: %.1f us; snapshot of %zu samples: %.1f us\n", push, recorder.capacity(), snapshot);
+    // What a frame at the default zoom copies: the trigger search and the window after it.
+    const auto frame_samples = static_cast<std::size_t>(recorder.samplerate * (0.25 + gui::DEFAULT_WINDOW_SECONDS)) + 1;
+    std::vector<float> latest;
+    const double copy_latest = median_micros(1000, [&] {
+        recorder.snapshot_latest(frame_samples, latest);
+        sink += latest.size();
+    });
+    std::printf("push of 1024 samples: %.1f us; snapshot of %zu samples: %.1f us; newest %zu samples: %.1f us\n", push,
+                recorder.capacity(), snapshot, frame_samples, copy_latest);
     if (sink == 0) std::puts("");
 }
 

@@ -130,6 +130,7 @@ echo "bench: running (display $DISPLAY, load average $LOAD_START)"
 run pitch_accuracy 120 "$BUILD/bench/pitch_accuracy" "$SINE_SF2"
 run midi_reader 240 "$BUILD/bench/midi_reader_bench" --runs 5
 run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
+run chart_paint 60 "$BUILD/bench/chart_paint_bench"
 run waveform 180 "$BUILD/bench/waveform_bench" --frames 200 --cpu 5
 if [ "$HAVE_FLUIDSYNTH" -eq 1 ]; then
   run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --sf2 "$GM_SF2" --runs "$RUNS"

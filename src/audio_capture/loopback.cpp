@@ -43,9 +43,13 @@ struct LookupFailed {
 struct LoopbackRecorder::Shared {
     explicit Shared(std::size_t capacity) : ring(capacity, 0.0F) {}
 
-    // Guards the ring only, for one block copy at a time.
+    // Guards the ring and its write index, for one copy at a time.
     mutable std::mutex lock;
+    // Circular: the next sample goes to ring[write_index], which until then
+    // holds the oldest one, so the ring in time order is the part from
+    // write_index to the end followed by the part before it.
     std::vector<float> ring;
+    std::size_t write_index = 0;
 
     mutable std::mutex error_lock;
     std::optional<std::string> error;
@@ -53,14 +57,24 @@ struct LoopbackRecorder::Shared {
     void push(std::span<const float> chunk) {
         const std::size_t capacity = ring.size();
         if (chunk.empty()) return;
-        const std::lock_guard guard(lock);
-        if (chunk.size() >= capacity) {
-            std::memcpy(ring.data(), chunk.data() + (chunk.size() - capacity), capacity * sizeof(float));
-            return;
-        }
+        if (chunk.size() > capacity) chunk = chunk.last(capacity);
         const std::size_t n = chunk.size();
-        std::memmove(ring.data(), ring.data() + n, (capacity - n) * sizeof(float));
-        std::memcpy(ring.data() + (capacity - n), chunk.data(), n * sizeof(float));
+        const std::lock_guard guard(lock);
+        const std::size_t to_end = std::min(n, capacity - write_index);
+        std::memcpy(ring.data() + write_index, chunk.data(), to_end * sizeof(float));
+        std::memcpy(ring.data(), chunk.data() + to_end, (n - to_end) * sizeof(float));
+        write_index = (write_index + n) % capacity;
+    }
+
+    // The newest `count` samples (at most the ring's) into `out`, oldest first.
+    void copy_latest(std::size_t count, float* out) const {
+        if (count == 0) return;
+        const std::size_t capacity = ring.size();
+        const std::lock_guard guard(lock);
+        const std::size_t start = (write_index + capacity - count) % capacity;
+        const std::size_t to_end = std::min(count, capacity - start);
+        std::memcpy(out, ring.data() + start, to_end * sizeof(float));
+        std::memcpy(out + to_end, ring.data(), (count - to_end) * sizeof(float));
     }
 
     // A thread that has been told to stop has nothing more to report: its
@@ -125,10 +139,11 @@ std::vector<float> LoopbackRecorder::snapshot() const {
     return copy;
 }
 
-void LoopbackRecorder::snapshot_into(std::vector<float>& out) const {
-    out.resize(_capacity);
-    const std::lock_guard guard(_shared->lock);
-    std::memcpy(out.data(), _shared->ring.data(), _capacity * sizeof(float));
+void LoopbackRecorder::snapshot_into(std::vector<float>& out) const { snapshot_latest(_capacity, out); }
+
+void LoopbackRecorder::snapshot_latest(std::size_t count, std::vector<float>& out) const {
+    out.resize(std::min(count, _capacity));
+    _shared->copy_latest(out.size(), out.data());
 }
 
 std::optional<std::string> LoopbackRecorder::error() const {

@@ -49,11 +49,15 @@ public:
     void stop();
 
     // A copy of the whole ring, oldest sample first; places never written hold
-    // 0.0. Taken under the lock as one block copy.
+    // 0.0. Taken under the lock, which the capture thread's pushes share.
     std::vector<float> snapshot() const;
     // The same copy into a buffer the caller keeps, so that a copy taken 30
     // times a second allocates (and faults in) no new memory each time.
     void snapshot_into(std::vector<float>& out) const;
+    // Only the newest min(count, capacity()) samples, oldest first, into `out`
+    // (resized to that): the end of what snapshot() would return, for a reader
+    // that draws a fraction of a second and need not copy the whole ring.
+    void snapshot_latest(std::size_t count, std::vector<float>& out) const;
     // Why there is no wave to show: "No se pudo abrir el loopback de audio: ..."
     // or "Se interrumpió la captura de audio: ...", with the audio service's
     // reason; no value while there is nothing to report.

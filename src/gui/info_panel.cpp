@@ -1,5 +1,6 @@
 #include "gui/info_panel.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QStringList>
@@ -31,17 +32,41 @@ InfoPanel::InfoPanel(QWidget* parent) : QWidget(parent) {
     for (int row = 0; row < ROW_COUNT; ++row) {
         const auto& [caption, value] = rows[static_cast<std::size_t>(row)];
         grid->addWidget(caption, row, 0);
-        grid->addWidget(value, row, 1);
+        // Left-aligned: a value narrower than its column stays where a
+        // column-wide label would have put its text.
+        grid->addWidget(value, row, 1, Qt::AlignLeft);
     }
     // An empty third column takes the spare width, so captions and values keep
     // their natural widths at the left.
     grid->setColumnStretch(2, 1);
+    _fit_values(true);
+}
+
+void InfoPanel::_fit_values(bool shrink) {
+    // A label of fixed size takes new text without asking its layout (and
+    // every layout up to the window's) to be computed again. Notes of a piece
+    // change the texts many times a second, so while notes sound each value
+    // keeps the widest size it has needed, and only growing past it costs a
+    // new layout; when nothing sounds each returns to its natural size.
+    for (QLabel* value : _values) {
+        // A label's size hint never falls below its minimum size: it is the
+        // room its text needs, or the room it already has if that is more.
+        if (shrink) value->setMinimumSize(0, 0);
+        const QSize size = value->sizeHint();
+        if (size != value->minimumSize() || size != value->maximumSize()) value->setFixedSize(size);
+    }
+}
+
+void InfoPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) _fit_values(true);
 }
 
 void InfoPanel::show_notes(const std::vector<int>& notes, const std::vector<double>& freqs_hz,
                            int tonic_pitch_class) {
     if (notes.empty()) {
         for (QLabel* value : _values) value->setText(EMPTY_VALUE);
+        _fit_values(true);
         return;
     }
     QStringList names, numbers, frequencies, octaves;
@@ -58,6 +83,7 @@ void InfoPanel::show_notes(const std::vector<int>& notes, const std::vector<doub
     _values[MIDI_ROW]->setText(numbers.join(SEPARATOR));
     _values[FREQUENCY_ROW]->setText(frequencies.join(SEPARATOR));
     _values[OCTAVE_ROW]->setText(octaves.join(SEPARATOR));
+    _fit_values(false);
 }
 
 QString InfoPanel::value_text(int row) const { return _values.at(static_cast<std::size_t>(row))->text(); }

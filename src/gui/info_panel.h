@@ -26,12 +26,22 @@ public:
     // major key of `tonic_pitch_class` (0-11). Items keep the order given.
     // Frequencies always show three decimals and a decimal point, whatever the
     // locale: 261.626 Hz, 0.000 Hz. Empty `notes` shows "-" in every row.
+    // While notes sound each value keeps the widest room it has needed, so
+    // that a new note only relays out the window when a text outgrows it;
+    // empty `notes` gives the values their natural widths back.
     void show_notes(const std::vector<int>& notes, const std::vector<double>& freqs_hz, int tonic_pitch_class);
 
     // The text of a value label, row 0-3 ("Nota:", "MIDI:", "Frecuencia:", "Octava:").
     QString value_text(int row) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Fixes each value label at the size its text needs, or, unless
+    // `shrink`, at the larger size it already has.
+    void _fit_values(bool shrink);
+
     std::array<QLabel*, ROW_COUNT> _values{};
 };
 

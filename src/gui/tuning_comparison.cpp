@@ -8,12 +8,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
+#include <QRegion>
 #include <QRgb>
 #include <QToolTip>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include "music_theory/notes.h"
 
@@ -59,6 +62,9 @@ constexpr int HIGHLIGHT_LINE_WIDTH = 3;
 constexpr double HIGHLIGHT_HALO_RADIUS = 10.0;
 constexpr double HIGHLIGHT_DOT_RADIUS = 6.0;
 constexpr double GLISSANDO_MARKER_Y = HEADER_HEIGHT + GLISSANDO_HEIGHT / 2.0;
+// How far a sounding degree's drawing reaches from its dot's x and from its
+// line's ends: the halo's radius, its antialiased edge and some room to spare.
+constexpr double HIGHLIGHT_REACH = HIGHLIGHT_HALO_RADIUS + 3.0;
 
 const QString CAPTION_TEXT = QStringLiteral("Libre (arrastrar)");
 const QString EMPTY_SELECTION_TEXT = QStringLiteral("Elegí al menos una afinación para comparar.");
@@ -80,6 +86,9 @@ double row_centre_y(int row) { return ROWS_TOP + row * ROW_HEIGHT + ROW_HEIGHT /
 
 int floor_mod12(int value) { return ((value % 12) + 12) % 12; }
 
+// Rounded as Qt rounds the surfaces it paints widgets on.
+QSize device_size(QSize size, qreal ratio) { return size * ratio; }
+
 }  // namespace
 
 TuningComparisonWidget::TuningComparisonWidget(std::vector<const tuning::ChromaticTuning*> tunings,
@@ -92,11 +101,13 @@ TuningComparisonWidget::TuningComparisonWidget(std::vector<const tuning::Chromat
 void TuningComparisonWidget::set_selected_ids(const std::set<std::string>& selected_ids) {
     _selected_ids = selected_ids;
     _update_min_height();
+    _static_layers_stale = true;
     update();
 }
 
 void TuningComparisonWidget::set_base_pitch_class(int pitch_class) {
     _base_pitch_class = floor_mod12(pitch_class);
+    _static_layers_stale = true;
     update();
 }
 
@@ -104,13 +115,31 @@ void TuningComparisonWidget::set_root_freq(double freq_hz) { _root_freq_hz = fre
 
 void TuningComparisonWidget::set_active_degrees(const std::set<int>& degrees) {
     if (degrees == _active_degrees) return;
+    // This runs after nearly every note of a piece: only the columns of the
+    // degrees that went on or off are repainted, over the cached layers.
+    std::set<int> changed;
+    std::set_symmetric_difference(_active_degrees.begin(), _active_degrees.end(), degrees.begin(), degrees.end(),
+                                  std::inserter(changed, changed.end()));
     _active_degrees = degrees;
-    update();
+    const auto visible = _visible_tunings();
+    const auto row = _playing_row(visible);
+    if (!row) return;  // nothing is lit off the playing row
+    const auto& system = *visible[*row].tuning;
+    const double rows_bottom = ROWS_TOP + static_cast<double>(visible.size()) * ROW_HEIGHT;
+    QRegion dirty;
+    for (const int degree : changed) {
+        const double x = _dot_x(system, floor_mod12(degree), width());
+        dirty += QRectF(x - HIGHLIGHT_REACH, GUIDES_TOP - HIGHLIGHT_REACH, 2 * HIGHLIGHT_REACH,
+                        rows_bottom - GUIDES_TOP + 2 * HIGHLIGHT_REACH)
+                     .toAlignedRect();
+    }
+    update(dirty);
 }
 
 void TuningComparisonWidget::set_playing_tuning_id(const std::optional<std::string>& tuning_id) {
     if (tuning_id == _playing_tuning_id) return;
     _playing_tuning_id = tuning_id;
+    _static_layers_stale = true;
     update();
 }
 
@@ -121,6 +150,14 @@ std::vector<TuningComparisonWidget::VisibleTuning> TuningComparisonWidget::_visi
         if (_selected_ids.count(system->id()) != 0) visible.push_back({static_cast<int>(position), system});
     }
     return visible;
+}
+
+std::optional<std::size_t> TuningComparisonWidget::_playing_row(const std::vector<VisibleTuning>& visible) const {
+    if (!_playing_tuning_id) return std::nullopt;
+    for (std::size_t row = 0; row < visible.size(); ++row) {
+        if (visible[row].tuning->id() == *_playing_tuning_id) return row;
+    }
+    return std::nullopt;
 }
 
 void TuningComparisonWidget::_update_min_height() {
@@ -296,8 +333,59 @@ bool TuningComparisonWidget::event(QEvent* event) {
     return true;
 }
 
+void TuningComparisonWidget::changeEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::LayoutDirectionChange: _static_layers_stale = true; break;
+        default: break;
+    }
+    QWidget::changeEvent(event);
+}
+
+QFont TuningComparisonWidget::_label_font() const {
+    QFont label_font = font();
+    label_font.setWeight(QFont::Normal);
+    return label_font;
+}
+
 void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
+    if (_dragging_glissando && _preview) {
+        // The marker lies beneath the guides and the rows, so while it moves
+        // every layer is drawn afresh around it.
+        _paint_static_layers(painter, true);
+    } else {
+        // Device pixels of the target, not of the widget: render() may paint
+        // into an image of another ratio, and a scaled blit would blur.
+        const qreal ratio = painter.device()->devicePixelRatio();
+        if (_static_layers_stale || _static_layers.devicePixelRatio() != ratio ||
+            _static_layers.size() != device_size(size(), ratio)) {
+            _render_static_layers(ratio);
+        }
+        painter.drawPixmap(0, 0, _static_layers);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    _paint_sounding_degrees(painter);
+    painter.setFont(_label_font());
+    _draw_preview_label(painter);
+}
+
+void TuningComparisonWidget::_render_static_layers(qreal ratio) {
+    // Opaque, like the window's own surface, so that text and edges are
+    // blended exactly as they would be when painted there directly.
+    _static_layers = QPixmap(device_size(size(), ratio));
+    _static_layers.setDevicePixelRatio(ratio);
+    _static_layers.fill(Qt::white);
+    QPainter painter(&_static_layers);
+    painter.setLayoutDirection(layoutDirection());
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    _paint_static_layers(painter, false);
+    _static_layers_stale = false;
+}
+
+void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_glissando_marker) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const double width = this->width();
     const double span = axis_span(width);
@@ -335,16 +423,14 @@ void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRoundedRect(QRectF(MARGIN_LEFT, HEADER_HEIGHT, span, GLISSANDO_HEIGHT), 4, 4);
     painter.setBrush(Qt::NoBrush);
 
-    // 4. Caption; its font also serves the row names, the message and the label.
-    QFont label_font = base_font;
-    label_font.setWeight(QFont::Normal);
-    painter.setFont(label_font);
+    // 4. Caption; its font also serves the row names and the message.
+    painter.setFont(_label_font());
     painter.setPen(QColor(LABEL_COLOR));
     painter.drawText(QRectF(4, HEADER_HEIGHT, MARGIN_LEFT - 12, GLISSANDO_HEIGHT), Qt::AlignRight | Qt::AlignVCenter,
                      CAPTION_TEXT);
 
     // 5. Glissando marker.
-    if (_dragging_glissando && _preview) {
+    if (with_glissando_marker && _dragging_glissando && _preview) {
         painter.setPen(QPen(_preview->color, HIGHLIGHT_LINE_WIDTH));
         painter.drawLine(QLineF(_preview->point.x(), HEADER_HEIGHT, _preview->point.x(), ROWS_TOP));
     }
@@ -354,7 +440,6 @@ void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(QColor(LABEL_COLOR));
         painter.drawText(QRectF(MARGIN_LEFT, ROWS_TOP, span, ROW_HEIGHT), Qt::AlignLeft | Qt::AlignVCenter,
                          EMPTY_SELECTION_TEXT);
-        _draw_preview_label(painter);
         return;
     }
 
@@ -379,13 +464,11 @@ void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
     }
 
     // 9. Rows.
-    std::optional<std::size_t> playing_row;
+    const auto playing_row = _playing_row(visible);
     for (std::size_t row = 0; row < visible.size(); ++row) {
         const auto& entry = visible[row];
         const QColor color = palette_color(entry.registry_position);
         const double y = row_centre_y(static_cast<int>(row));
-        const bool playing = _playing_tuning_id && *_playing_tuning_id == entry.tuning->id();
-        if (playing && !playing_row) playing_row = row;
 
         painter.setPen(QPen(QColor(LINE_COLOR), 1));
         painter.drawLine(QLineF(MARGIN_LEFT, y, width - MARGIN_RIGHT, y));
@@ -395,7 +478,7 @@ void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
                          Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(entry.tuning->display_name()));
 
         painter.setPen(QPen(color, 2));
-        painter.setBrush(playing ? QBrush(color) : QBrush(Qt::NoBrush));
+        painter.setBrush(row == playing_row ? QBrush(color) : QBrush(Qt::NoBrush));
         painter.drawEllipse(QPointF(SELECTOR_X, y), SELECTOR_RADIUS, SELECTOR_RADIUS);
 
         painter.setBrush(color);
@@ -405,31 +488,33 @@ void TuningComparisonWidget::paintEvent(QPaintEvent* /*event*/) {
         }
         painter.setBrush(Qt::NoBrush);
     }
+}
 
-    // 10. Sounding degrees, on the playing row only.
-    if (!_active_degrees.empty() && playing_row) {
-        const QColor color = palette_color(visible[*playing_row].registry_position);
-        const double y = row_centre_y(static_cast<int>(*playing_row));
-        const auto& xs = dot_xs[*playing_row];
-        painter.setPen(QPen(color, HIGHLIGHT_LINE_WIDTH));
-        for (const int degree : _active_degrees) {
-            const double x = xs[static_cast<std::size_t>(floor_mod12(degree))];
-            painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
-        }
-        for (const int degree : _active_degrees) {
-            const QPointF centre(xs[static_cast<std::size_t>(floor_mod12(degree))], y);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(translucent(color));
-            painter.drawEllipse(centre, HIGHLIGHT_HALO_RADIUS, HIGHLIGHT_HALO_RADIUS);
-            painter.setPen(QPen(QColor(Qt::white), 2));
-            painter.setBrush(color);
-            painter.drawEllipse(centre, HIGHLIGHT_DOT_RADIUS, HIGHLIGHT_DOT_RADIUS);
-        }
-        painter.setBrush(Qt::NoBrush);
+void TuningComparisonWidget::_paint_sounding_degrees(QPainter& painter) const {
+    if (_active_degrees.empty()) return;
+    const auto visible = _visible_tunings();
+    const auto playing_row = _playing_row(visible);
+    if (!playing_row) return;
+    const auto& entry = visible[*playing_row];
+    const QColor color = palette_color(entry.registry_position);
+    const double width = this->width();
+    const double y = row_centre_y(static_cast<int>(*playing_row));
+    const double rows_bottom = ROWS_TOP + static_cast<double>(visible.size()) * ROW_HEIGHT;
+    painter.setPen(QPen(color, HIGHLIGHT_LINE_WIDTH));
+    for (const int degree : _active_degrees) {
+        const double x = _dot_x(*entry.tuning, floor_mod12(degree), width);
+        painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
     }
-
-    // 11. The preview label, over everything.
-    _draw_preview_label(painter);
+    for (const int degree : _active_degrees) {
+        const QPointF centre(_dot_x(*entry.tuning, floor_mod12(degree), width), y);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(translucent(color));
+        painter.drawEllipse(centre, HIGHLIGHT_HALO_RADIUS, HIGHLIGHT_HALO_RADIUS);
+        painter.setPen(QPen(QColor(Qt::white), 2));
+        painter.setBrush(color);
+        painter.drawEllipse(centre, HIGHLIGHT_DOT_RADIUS, HIGHLIGHT_DOT_RADIUS);
+    }
+    painter.setBrush(Qt::NoBrush);
 }
 
 void TuningComparisonWidget::_draw_preview_label(QPainter& painter) const {

@@ -7,6 +7,7 @@
 // GUI thread only.
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -129,10 +130,20 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::optional<int> _row_at(QPoint pos) const;
+    // The row of the playing tuning among `visible`, if it is shown.
+    std::optional<std::size_t> _playing_row(const std::vector<VisibleTuning>& visible) const;
     void _update_glissando(QPoint pos, bool first);
+    QFont _label_font() const;
+    // Everything beneath the sounding degrees but the background: header,
+    // grid, band, caption, the glissando marker if asked for and shown,
+    // guides and rows.
+    void _paint_static_layers(QPainter& painter, bool with_glissando_marker) const;
+    void _render_static_layers(qreal device_pixel_ratio);
+    void _paint_sounding_degrees(QPainter& painter) const;
     void _draw_preview_label(QPainter& painter) const;
 
     std::vector<const tuning::ChromaticTuning*> _all_tunings;
@@ -147,6 +158,11 @@ private:
     // The button whose press started the sounding preview or glissando: only
     // its release ends it, and other buttons are ignored meanwhile.
     Qt::MouseButton _preview_button = Qt::NoButton;
+    // The static layers, painted once per change of what they show (size,
+    // selection, tonic, playing tuning, font, palette, pixel ratio) so that
+    // a repaint after a note only blits them and draws the sounding degrees.
+    QPixmap _static_layers;
+    bool _static_layers_stale = true;
 };
 
 }  // namespace tonvela::gui

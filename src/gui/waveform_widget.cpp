@@ -1,6 +1,7 @@
 #include "gui/waveform_widget.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -66,6 +67,7 @@ void WaveformWidget::set_window_seconds(double seconds) {
 
 void WaveformWidget::set_vertical_gain(double gain) {
     _vertical_gain = std::clamp(gain, MIN_VERTICAL_GAIN, MAX_VERTICAL_GAIN);
+    _grid_stale = true;  // the labels show the gain
     update();
 }
 
@@ -101,9 +103,9 @@ void WaveformWidget::_read_window_into(std::vector<float>& samples) {
     const double rate = _recorder.samplerate;
     const auto window = static_cast<std::size_t>(rate * _window_seconds);
     const auto search = static_cast<std::size_t>(rate * TRIGGER_SEARCH_SECONDS);
-    _recorder.snapshot_into(_ring_copy);
-    const std::span<const float> tail =
-        std::span<const float>(_ring_copy).last(std::min(_ring_copy.size(), window + search + 1));
+    // Only what this frame can use: the search region and the window after it.
+    _recorder.snapshot_latest(window + search + 1, _ring_copy);
+    const std::span<const float> tail(_ring_copy);
     const std::span<const float> region = tail.first(std::min(search, tail.size()));
 
     float peak = 0.0F;
@@ -176,16 +178,16 @@ QFont WaveformWidget::label_font() const {
     return label;
 }
 
-void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.fillRect(rect(), BG_COLOR);
+void WaveformWidget::_render_grid(qreal device_pixel_ratio) {
+    _grid = QPixmap(size() * device_pixel_ratio);
+    _grid.setDevicePixelRatio(device_pixel_ratio);
+    _grid.fill(BG_COLOR);
+    QPainter painter(&_grid);
+    painter.setLayoutDirection(layoutDirection());
 
-    const int columns = width() - MARGIN_LEFT;
     const double mid = height() / 2.0;
     const double scale = (height() / 2.0 - 8.0) * 0.95;
-
     const QFont grid_font = label_font();
-    const QFont error_font = painter.font();
     for (double level : AMPLITUDE_LEVELS) {
         const double y = mid - level * scale;
         const int line_y = static_cast<int>(y);
@@ -197,10 +199,29 @@ void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
         painter.drawText(QRectF(0.0, y - LABEL_HEIGHT / 2.0, LABEL_WIDTH, LABEL_HEIGHT),
                          Qt::AlignRight | Qt::AlignVCenter, grid_label(level, _vertical_gain));
     }
+    _grid_stale = false;
+}
+
+void WaveformWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) _grid_stale = true;
+    QWidget::changeEvent(event);
+}
+
+void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    // The background, grid and labels change only with the size, the gain and
+    // the font: drawn once into a pixmap at the target's pixel ratio, then
+    // copied at each frame.
+    const qreal ratio = painter.device()->devicePixelRatio();
+    if (_grid_stale || _grid.devicePixelRatio() != ratio || _grid.size() != size() * ratio) _render_grid(ratio);
+    painter.drawPixmap(0, 0, _grid);
+
+    const int columns = width() - MARGIN_LEFT;
+    const double mid = height() / 2.0;
+    const double scale = (height() / 2.0 - 8.0) * 0.95;
 
     if (const auto error = _recorder.error()) {
         painter.setPen(ERROR_COLOR);
-        painter.setFont(error_font);
         painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(*error));
         return;
     }
@@ -225,6 +246,7 @@ void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
     for (int c = 0; c < columns; ++c) outline.append(point(c, extremes.max));
     for (int c = columns - 1; c >= 0; --c) outline.append(point(c, extremes.min));
     const int last_point = 2 * columns - 1;
+    _band_columns.clear();
     for (int c = 0; c + 1 < columns; ++c) {
         const double top = (outline[c].y() + outline[c + 1].y()) / 2.0;
         const double bottom = (outline[last_point - c].y() + outline[last_point - c - 1].y()) / 2.0;
@@ -232,9 +254,14 @@ void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
         const double last_row = std::min(std::ceil(bottom - 0.5) - 1.0, static_cast<double>(height() - 1));
         if (last_row >= first_row) {
             const int rows = static_cast<int>(last_row - first_row) + 1;
-            painter.fillRect(QRect(MARGIN_LEFT + c, static_cast<int>(first_row), 1, rows), WAVE_COLOR);
+            _band_columns.append(QRect(MARGIN_LEFT + c, static_cast<int>(first_row), 1, rows));
         }
     }
+    // One call for all the columns: the same pixels as a fillRect each, at
+    // less than half the cost.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(WAVE_COLOR);
+    painter.drawRects(_band_columns);
     painter.setPen(QPen(WAVE_COLOR, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPolygon(outline);

@@ -6,6 +6,9 @@
 // wave still; the frame shown is never more than a quarter of a second old.
 // GUI thread only; the recorder is read through its snapshot and error text.
 
+#include <QList>
+#include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -84,16 +87,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Background, grid lines and their labels, at the current size and gain.
+    void _render_grid(qreal device_pixel_ratio);
+
     audio_capture::LoopbackRecorder& _recorder;
     double _window_seconds = DEFAULT_WINDOW_SECONDS;
     double _vertical_gain = DEFAULT_VERTICAL_GAIN;
     double _trigger_peak_ema = 0.0;
     QTimer* _timer = nullptr;
     // Kept between frames so painting allocates nothing.
-    std::vector<float> _ring_copy;
+    std::vector<float> _ring_copy;  // the newest samples, as many as a frame needs
     std::vector<float> _window;
+    QList<QRect> _band_columns;  // the band's interior, one rectangle per pixel column
+    QPixmap _grid;
+    bool _grid_stale = true;
 };
 
 }  // namespace tonvela::gui

@@ -234,6 +234,7 @@ struct SynthEngine::Handles {
     bool resting = false;
 
     int checks_without_progress = 0;
+    bool driver_counts_frames = false;  // the driver renders through _render_for_driver
     bool audio_wanted = false;
     // FluidSynth can dump a tuning but not say which one a channel plays.
     std::array<std::optional<TuningId>, 2> channel_tunings;
@@ -393,6 +394,10 @@ bool SynthEngine::_open_audio_driver() {
     {
         const RealtimeScope realtime(settings::AUDIO_CLIENT_REALTIME_PRIORITY);
         _h->driver.reset(new_fluid_audio_driver2(_h->settings.get(), _render_for_driver, _h.get()));
+        _h->driver_counts_frames = _h->driver != nullptr;
+        // A few drivers (FluidSynth's "file" driver) render only through the
+        // synthesizer itself; such a driver is not watched for stalls.
+        if (!_h->driver) _h->driver.reset(new_fluid_audio_driver(_h->settings.get(), _h->synth.get()));
     }
     capture.stop();
     _h->frames_at_last_check = _h->rendered_frames.load(std::memory_order_relaxed);
@@ -408,6 +413,7 @@ bool SynthEngine::_open_audio_driver() {
 
 SynthEngine::AudioState SynthEngine::check_audio_output() {
     if (!_h || !_h->audio_wanted) return AudioState::off;
+    if (_h->driver && !_h->driver_counts_frames) return AudioState::playing;
     if (_h->driver) {
         const std::uint64_t frames = _h->rendered_frames.load(std::memory_order_relaxed);
         if (frames != _h->frames_at_last_check) {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -155,6 +157,57 @@ TEST(LoopbackRing, PushesKeepTimeOrderOldestFirst) {
     EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 215.0F));
     recorder._push({});
     EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 215.0F));
+}
+
+TEST(LoopbackRing, LatestSamplesAreTheEndOfTheSnapshot) {
+    LoopbackRecorder recorder(10, 1.05, 4, std::make_shared<FakeService>());
+    recorder._push(iota_chunk(3, 1.0F));
+    recorder._push(iota_chunk(9, 4.0F));  // wraps: the newest samples straddle the ring's end
+    const std::vector<float> whole = recorder.snapshot();
+    ASSERT_EQ(whole, (std::vector<float>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    std::vector<float> latest(50, -1.0F);  // a reused buffer: resized to what is copied
+    for (const std::size_t count : {0U, 1U, 4U, 9U, 10U, 11U, 1000U}) {
+        SCOPED_TRACE(count);
+        recorder.snapshot_latest(count, latest);
+        const std::size_t kept = std::min<std::size_t>(count, 10);
+        EXPECT_EQ(latest, std::vector<float>(whole.end() - static_cast<std::ptrdiff_t>(kept), whole.end()));
+    }
+    const LoopbackRecorder fresh(10, 1.05, 4, std::make_shared<FakeService>());
+    fresh.snapshot_latest(4, latest);
+    EXPECT_EQ(latest, (std::vector<float>{0, 0, 0, 0})) << "never written";
+}
+
+TEST(LoopbackRing, ACopyTakenDuringPushesIsNeverTorn) {
+    // Another thread pushes consecutive numbers in blocks while this one
+    // copies: every copy must be a run of consecutive numbers (after the zeros
+    // never written), or a block was seen half written.
+    LoopbackRecorder recorder(1000, 1.0, 64, std::make_shared<FakeService>());
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::thread pusher([&] {
+        while (copies == 0) std::this_thread::yield();
+        float next = 1.0F;
+        for (int block = 0; block < 3000; ++block) {
+            recorder._push(iota_chunk(97, next));  // 97: blocks end anywhere in the ring
+            next += 97.0F;
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    std::vector<float> copy;
+    std::optional<std::string> torn;
+    do {
+        recorder.snapshot_latest(300 + static_cast<std::size_t>(copies % 700), copy);
+        const auto first = std::find_if(copy.begin(), copy.end(), [](float v) { return v != 0.0F; });
+        const auto gap = std::adjacent_find(first, copy.end(), [](float a, float b) { return b != a + 1.0F; });
+        if (gap != copy.end()) {
+            torn = std::to_string(*gap) + " then " + std::to_string(*std::next(gap));
+            break;
+        }
+        ++copies;
+    } while (!done);
+    pusher.join();
+    EXPECT_FALSE(torn.has_value()) << *torn;
 }
 
 TEST(LoopbackRing, ChunkLongerThanTheDefaultRingLeavesItsLastSamples) {

@@ -1,6 +1,10 @@
 #include "gui/info_panel.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +19,7 @@ using tonvela::gui::InfoPanel;
 
 // Readable failure messages; found by argument-dependent lookup, so global.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << "x" << s.height(); }
 
 namespace {
 
@@ -90,3 +95,61 @@ TEST(InfoPanel, FrequenciesKeepTheDecimalPointUnderSpanishLocale) {
     ASSERT_EQ(QLocale().decimalPoint(), QString(","));
     check_examples();
 }
+
+namespace {
+
+// Counts the layout requests a widget receives.
+class LayoutRequests : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(InfoPanel, NewTextsRelayOutTheWindowOnlyWhenTheyOutgrowTheirRoom) {
+    // Notes of a piece change the texts many times a second; a layout of the
+    // whole window each time would hold up the notes behind it.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new InfoPanel;
+    row->addWidget(panel);
+    row->addStretch();
+    LayoutRequests requests;
+    window.installEventFilter(&requests);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    const QSize natural = panel->sizeHint();
+
+    struct Step {
+        const char* what;
+        std::vector<int> notes;
+        bool relayout;
+    };
+    const Step steps[] = {
+        {"a chord", {60, 64, 67}, true},
+        {"one of its notes ends", {60, 64}, false},
+        {"it sounds again", {60, 64, 67}, false},
+        {"a wider chord", {48, 60, 64, 67, 72}, true},
+        {"most of it ends", {60}, false},
+        {"silence", {}, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        requests.count = 0;
+        panel->show_notes(step.notes, equal_freqs(step.notes, 60, 261.626), 0);
+        QTest::qWait(20);
+        EXPECT_EQ(requests.count > 0, step.relayout) << requests.count << " layout requests";
+        for (const QLabel* label : panel->findChildren<QLabel*>()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "clipped: " << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(panel->sizeHint(), natural) << "silence gives the values their natural widths back";
+}
+

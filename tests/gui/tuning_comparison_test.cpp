@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "screen_pixels.h"
 #include "tuning_engine/registry.h"
 
 namespace tonvela::gui {
@@ -496,6 +498,49 @@ TEST(TuningComparisonPaint, DotsSelectorAndHighlightInTheirColours) {
     const QImage hidden = chart->grab().toImage();
     EXPECT_EQ(pixel(hidden, 14, 78), background);
     EXPECT_EQ(pixel(hidden, 390, 84), background);
+}
+
+TEST(TuningComparisonPaint, RepaintsOnScreenMatchAChartDrawnAfresh) {
+    // The shown chart keeps its layers between steps and repaints only what
+    // each step dirtied (the sounding degrees repaint their own columns); a
+    // chart given the same calls but never painted before draws the final
+    // state from scratch. What is on screen must be the same picture.
+    struct Step {
+        const char* what;
+        std::function<void(TuningComparisonWidget&)> apply;
+    };
+    const Step steps[] = {
+        {"a chord sounds", [](auto& chart) { chart.set_active_degrees({0, 4, 7}); }},
+        {"two of its notes end", [](auto& chart) { chart.set_active_degrees({4}); }},
+        {"a neighbour joins", [](auto& chart) { chart.set_active_degrees({4, 5}); }},
+        {"the tonic moves to D", [](auto& chart) { chart.set_base_pitch_class(2); }},
+        {"notes in D", [](auto& chart) { chart.set_active_degrees({3, 11}); }},
+        {"another tuning plays", [](auto& chart) { chart.set_playing_tuning_id("just_5limit"); }},
+        {"every row shown",
+         [](auto& chart) {
+             std::set<std::string> every;
+             for (const auto* system : AVAILABLE_TUNINGS) every.insert(system->id());
+             chart.set_selected_ids(every);
+         }},
+        {"wider", [](auto& chart) { chart.resize(1100, 266); }},
+        {"the playing row hidden", [](auto& chart) { chart.set_selected_ids({"equal", "pythagorean"}); }},
+        {"silence", [](auto& chart) { chart.set_active_degrees({}); }},
+    };
+    auto shown = make_chart();
+    shown->set_playing_tuning_id("equal");
+    shown->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+    std::vector<const Step*> done;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply(*shown);
+        QTest::qWait(20);
+        done.push_back(&step);
+        auto fresh = make_chart();
+        fresh->set_playing_tuning_id("equal");
+        for (const Step* earlier : done) earlier->apply(*fresh);
+        EXPECT_EQ(test::differing_pixels(test::on_screen(*shown), test::grabbed(*fresh)), 0);
+    }
 }
 
 }  // namespace
