@@ -106,7 +106,13 @@ double cpu_seconds_of(int pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The server this process talks to: its pid file in XDG_RUNTIME_DIR, else any.
 int server_pid() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        std::ifstream file(std::string(runtime) + "/pulse/pid");
+        int pid = -1;
+        if (file >> pid && pid > 0) return pid;
+    }
     FILE* pipe = popen("pidof -s pulseaudio", "r");
     if (pipe == nullptr) return -1;
     int pid = -1;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -393,11 +394,15 @@ bool SynthEngine::_open_audio_driver() {
     LogCapture capture;
     {
         const RealtimeScope realtime(settings::AUDIO_CLIENT_REALTIME_PRIORITY);
-        _h->driver.reset(new_fluid_audio_driver2(_h->settings.get(), _render_for_driver, _h.get()));
-        _h->driver_counts_frames = _h->driver != nullptr;
-        // A few drivers (FluidSynth's "file" driver) render only through the
-        // synthesizer itself; such a driver is not watched for stalls.
-        if (!_h->driver) _h->driver.reset(new_fluid_audio_driver(_h->settings.get(), _h->synth.get()));
+        // FluidSynth's file driver has no callback mode: it renders through
+        // the synthesizer itself and is not watched for stalls.
+        char name[SETTING_TEXT_BUFFER] = {};
+        (void)fluid_settings_copystr(_h->settings.get(), "audio.driver", name, SETTING_TEXT_BUFFER);
+        _h->driver_counts_frames = std::string_view(name) != "file";
+        if (_h->driver_counts_frames)
+            _h->driver.reset(new_fluid_audio_driver2(_h->settings.get(), _render_for_driver, _h.get()));
+        else
+            _h->driver.reset(new_fluid_audio_driver(_h->settings.get(), _h->synth.get()));
     }
     capture.stop();
     _h->frames_at_last_check = _h->rendered_frames.load(std::memory_order_relaxed);
