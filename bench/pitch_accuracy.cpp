@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "../tests/synth_engine/pitch_measure.h"
@@ -97,14 +98,15 @@ int main(int argc, char** argv) {
     std::vector<float> left(static_cast<std::size_t>(attack + window)), right(left.size()), flush(4410);
 
     std::printf("%-28s %10s %10s\n", "tuning", "max|err|", "mean|err|");
-    double all_max = 0.0, all_sum = 0.0;
+    double all_max = 0.0, all_sum = 0.0, all_signed = 0.0;
     int all_count = 0;
+    std::string signed_lines;
     for (const tuning::ChromaticTuning* system : tuning::AVAILABLE_TUNINGS) {
         const auto freqs = system->key_frequencies(60, 261.626);
         tuning::FrequencyTable cents{};
         for (int k = 0; k < tuning::NUM_MIDI_KEYS; ++k) cents[k] = tuning::freq_to_cents(freqs[k]);
         engine.apply_tuning(cents, system->id());
-        double max_err = 0.0, sum = 0.0;
+        double max_err = 0.0, sum = 0.0, signed_sum = 0.0;
         int count = 0;
         for (int key = 24; key <= 108; ++key) {
             engine.note_on(key, 100);
@@ -113,17 +115,26 @@ int main(int argc, char** argv) {
             engine.render(flush.data(), flush.data(), static_cast<int>(flush.size()));
             const auto fit = synth::test::measure_pitch(std::span<const float>(left).subspan(attack));
             if (!fit) continue;
-            const double err = std::abs(synth::test::cents_between(fit->frequency_hz, freqs[key]));
+            const double signed_err = synth::test::cents_between(fit->frequency_hz, freqs[key]);
+            const double err = std::abs(signed_err);
             max_err = std::max(max_err, err);
             sum += err;
+            signed_sum += signed_err;
             ++count;
         }
         std::printf("%-28s %10.4f %10.4f\n", system->id().c_str(), max_err, sum / count);
         all_max = std::max(all_max, max_err);
         all_sum += sum;
+        all_signed += signed_sum;
         all_count += count;
+        char line[96];
+        std::snprintf(line, sizeof line, "%-28s %+10.4f\n", system->id().c_str(), signed_sum / count);
+        signed_lines += line;
     }
     std::printf("%-28s %10.4f %10.4f   (%d notes)\n", "all six systems", all_max, all_sum / all_count, all_count);
+    // A correction that stopped matching FluidSynth would shift every note alike.
+    std::printf("\n%-28s %10s\n%s%-28s %+10.4f\n", "tuning", "mean err", signed_lines.c_str(), "all six systems (signed)",
+                all_signed / all_count);
 
     std::vector<double> repeated;
     bool floors = true;
