@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QProxyStyle>
 #include <QSlider>
 
 #include <algorithm>
@@ -18,6 +19,24 @@
 #include "midi_playback/smf_reader.h"
 
 namespace tonvela::gui {
+namespace {
+
+// Left-button presses on a slider's groove jump to the pressed value instead
+// of paging towards it.
+class JumpClickSliderStyle : public QProxyStyle {
+public:
+    // No base given: QProxyStyle makes its own instance of the application's
+    // style (handing it the application's would transfer its ownership).
+    JumpClickSliderStyle() = default;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* result) const override {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, result);
+    }
+};
+
+}  // namespace
+
 namespace {
 
 using midi_playback::MidiPlayer;
@@ -78,6 +97,11 @@ void MainWindow::_add_midi_transport(QHBoxLayout* row) {
 
 QLayout* MainWindow::_create_seek_bar() {
     position_slider = new QSlider(Qt::Horizontal, this);
+    // A click on the groove puts the handle there, as in media players, and
+    // the seek happens when the button is let go.
+    auto* jump_style = new JumpClickSliderStyle;
+    jump_style->setParent(position_slider);
+    position_slider->setStyle(jump_style);
     position_slider->setRange(0, SLIDER_RESOLUTION);
     position_slider->setEnabled(false);
     position_label = new QLabel(QStringLiteral("0:00 / 0:00"), this);

@@ -306,6 +306,24 @@ TEST_F(TransportTest, ReleasingTheHandleWhileReadyPlaysFromThere) {
     EXPECT_EQ(calls_to("noteon", 0, 67), 1);
 }
 
+TEST_F(TransportTest, AClickOnTheGrooveSeeksToWhereItWasClicked) {
+    open(file("clic.mid", {{100, 1500, 60}, {1500, 1900, 67}, {3700, 3900, 72}}, 4000));
+    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    fluid_calls().clear();
+    QSlider* slider = window.position_slider;
+    // Three quarters along the groove, far from the handle at the start: the
+    // handle's centre goes there (a page step would have moved it by 10).
+    const QPoint where(slider->width() * 3 / 4, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, where);
+    EXPECT_GE(slider->value(), 650);
+    EXPECT_LE(slider->value(), 900);
+    expect_state(State::playing, "clic.mid");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.stop_midi_button->isEnabled(); }, 3000));
+    EXPECT_EQ(calls_to("noteon", 0, 60), 0);
+    EXPECT_EQ(calls_to("noteon", 0, 67), 0);
+    EXPECT_EQ(calls_to("noteon", 0, 72), 1);
+}
+
 TEST_F(TransportTest, PositionDisplay) {
     struct Case {
         double length;
