@@ -298,6 +298,8 @@ void MainWindow::_apply_tuning(const std::string& tuning_id) {
     _applied_reference = reference_frequency();
     comparison_widget->set_playing_tuning_id(system.id());
     comparison_widget->set_root_freq(reference_frequency());
+    // Held notes slide to the new pitches at once; the panel says what sounds.
+    _show_info();
 }
 
 void MainWindow::_restore_tuning_controls() {

@@ -228,6 +228,16 @@ TEST_F(WindowTest, InfoPanelListsHeldNotesAndRespellsOnTonicChange) {
     QTest::keyRelease(window.keyboard, Qt::Key_J);
 }
 
+TEST_F(WindowTest, InfoPanelFollowsTheTuningAndTheReferenceOfHeldNotes) {
+    QTest::keyPress(window.keyboard, Qt::Key_D);  // E4
+    EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "329.628 Hz");
+    window._on_tuning_selected("pythagorean");  // the ditone 81/64 above 261.626 Hz
+    EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "331.120 Hz");
+    window.root_freq_spin->setValue(440.0);  // still Pythagorean, on C4 = 440 Hz
+    EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "556.875 Hz");
+    QTest::keyRelease(window.keyboard, Qt::Key_D);
+}
+
 // --- Octave controls ----------------------------------------------------------------------------
 
 TEST_F(WindowTest, OctaveKeysAndSliderMoveTheDrawnKeyboard) {
