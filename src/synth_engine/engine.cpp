@@ -4,6 +4,8 @@
 
 #include <fluidsynth.h>
 
+#include "synth_engine/fluid_handles.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -202,12 +204,6 @@ private:
     bool _raised = false;
 };
 
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
-};
-struct SynthDeleter {
-    void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
-};
 struct AudioDriverDeleter {
     void operator()(fluid_audio_driver_t* p) const { delete_fluid_audio_driver(p); }
 };
@@ -220,8 +216,8 @@ struct TuningId {
 }  // namespace
 
 struct SynthEngine::Handles {
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
-    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
+    FluidSettingsPtr settings;
+    FluidSynthPtr synth;
     std::unique_ptr<fluid_audio_driver_t, AudioDriverDeleter> driver;
     // Counted by the driver's thread at every block it renders: a count that
     // stops moving means the output is gone (a sound server that went away
@@ -304,7 +300,7 @@ SoundFontLoadError::SoundFontLoadError(std::filesystem::path path, std::string r
       _reason(std::move(reason)) {}
 
 std::vector<std::string> SynthEngine::available_audio_drivers() {
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    FluidSettingsPtr settings(new_fluid_settings());
     std::vector<std::string> names;
     if (!settings) return names;
     fluid_settings_foreach_option(
@@ -316,7 +312,7 @@ std::vector<std::string> SynthEngine::available_audio_drivers() {
 }
 
 std::optional<std::pair<int, int>> SynthEngine::integer_setting_range(const std::string& name) {
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    FluidSettingsPtr settings(new_fluid_settings());
     if (!settings || fluid_settings_get_type(settings.get(), name.c_str()) != FLUID_INT_TYPE) return std::nullopt;
     int low = 0;
     int high = 0;

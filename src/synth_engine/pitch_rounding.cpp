@@ -2,6 +2,8 @@
 
 #include <fluidsynth.h>
 
+#include "synth_engine/fluid_handles.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -101,12 +103,6 @@ public:
 
 // --- The throwaway synthesizer -------------------------------------------------
 
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
-};
-struct SynthDeleter {
-    void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
-};
 struct LoaderDeleter {
     void operator()(fluid_sfloader_t* p) const { delete_fluid_sfloader(p); }
 };
@@ -114,7 +110,7 @@ struct LoaderDeleter {
 std::optional<double> render_and_measure_cents(const std::vector<std::uint8_t>& font) {
     // First, so that it outlives the synthesizer.
     LendFontBytes lend(font);
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    FluidSettingsPtr settings(new_fluid_settings());
     if (!settings) return std::nullopt;
     fluid_settings_t* s = settings.get();
     // Without reverb and chorus the output is the voice alone, and their delay
@@ -131,7 +127,7 @@ std::optional<double> render_and_measure_cents(const std::vector<std::uint8_t>& 
         return std::nullopt;
 
     // Declared after the settings so that it is deleted before them.
-    std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(s));
+    FluidSynthPtr synth(new_fluid_synth(s));
     if (!synth) return std::nullopt;
     fluid_synth_t* fs = synth.get();
 
