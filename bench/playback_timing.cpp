@@ -40,6 +40,7 @@
 #include <QEventLoop>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +65,8 @@
 
 #include "gui/info_panel.h"
 #include "gui/main_window.h"
+#include "gui/midi_transport.h"
+#include "gui/oscilloscope_panel.h"
 #include "gui/piano_keyboard.h"
 #include "gui/tuning_comparison.h"
 #include "gui/waveform_widget.h"
@@ -306,8 +309,8 @@ RunFigures play_once(MainWindow& window, const std::vector<double>& note_times) 
 
     synth_calls.count.store(0);
     synth_calls.recording.store(true, std::memory_order_release);
-    window._on_open_midi();
-    MidiPlayer* player = window.midi_player.data();
+    window.transport()->open_button()->click();
+    MidiPlayer* player = window.transport()->player().data();
     if (player == nullptr) {
         std::fprintf(stderr, "the piece did not start\n");
         std::exit(1);
@@ -374,26 +377,26 @@ void print_paint_costs(MainWindow& window) {
     constexpr int NOTES = 400;
     // Each note ends before the next starts, so no voices pile up past the polyphony.
     for (int i = 0; i < NOTES; ++i) {
-        window._on_external_note_on(48 + i % 36, 90);
-        window._on_external_note_off(48 + i % 36);
+        emit window.transport()->note_on(48 + i % 36, 90);
+        emit window.transport()->note_off(48 + i % 36);
     }
     const double handler_us = static_cast<double>(timer.nsecsElapsed()) / 1e3 / (2 * NOTES);
     constexpr int REPAINTS = 20;
     std::printf("window's note handler: %.1f us a note; full repaint of the window: %.2f ms\n", handler_us,
                 repaint_ms(&window, REPAINTS));
-    std::printf("  of which: keyboard %.2f ms, comparison chart %.2f ms, info panel %.2f ms", repaint_ms(window.keyboard, REPAINTS),
-                repaint_ms(window.comparison_widget, REPAINTS), repaint_ms(window.info_panel, REPAINTS));
-    if (window.waveform_widget->isVisible()) {
-        std::printf(", oscilloscope %.2f ms", repaint_ms(window.waveform_widget, REPAINTS));
+    std::printf("  of which: keyboard %.2f ms, comparison chart %.2f ms, info panel %.2f ms", repaint_ms(window.keyboard(), REPAINTS),
+                repaint_ms(window.chart(), REPAINTS), repaint_ms(window.info_panel(), REPAINTS));
+    if (window.oscilloscope()->waveform()->isVisible()) {
+        std::printf(", oscilloscope %.2f ms", repaint_ms(window.oscilloscope()->waveform(), REPAINTS));
     }
     std::printf("\n");
     // What one note changes on the chart: its highlight, then a repaint.
     timer.restart();
     int pending_paints = 0;
     for (int i = 0; i < REPAINTS; ++i) {
-        window._on_external_note_on(60 + i % 12, 90);
+        emit window.transport()->note_on(60 + i % 12, 90);
         QApplication::processEvents();
-        window._on_external_note_off(60 + i % 12);
+        emit window.transport()->note_off(60 + i % 12);
         QApplication::processEvents();
         pending_paints += 2;
     }
@@ -496,12 +499,12 @@ int main(int argc, char** argv) {
             repaint_timer.start(repaint_every_ms);
         }
         if (scope) {
-            window.waveform_enabled_check->setChecked(true);
+            window.oscilloscope()->enabled_check()->setChecked(true);
             // Until the first blocks arrive the oscilloscope draws nothing of them.
             QEventLoop settle;
             QTimer::singleShot(3000, &settle, &QEventLoop::quit);
             settle.exec();
-            if (const auto error = window.waveform_recorder->error()) {
+            if (const auto error = window.oscilloscope()->recorder().error()) {
                 std::printf("  (the oscilloscope shows an error, not a wave: %s)\n", error->c_str());
             }
             print_paint_costs(window);
@@ -515,7 +518,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) results.push_back(play_once(window, note_times));
         app.timing = false;
         repaint_timer.stop();
-        if (scope) window.waveform_enabled_check->setChecked(false);
+        if (scope) window.oscilloscope()->enabled_check()->setChecked(false);
 
         char label_of_condition[64];
         if (busy) {

@@ -62,7 +62,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench startup_compare key_latency audio_path chart_paint_bench)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -131,7 +131,8 @@ run pitch_accuracy 120 "$BUILD/bench/pitch_accuracy" "$SINE_SF2"
 run midi_reader 240 "$BUILD/bench/midi_reader_bench" --runs 5
 run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
 run chart_paint 60 "$BUILD/bench/chart_paint_bench"
-run waveform 180 "$BUILD/bench/waveform_bench" --frames 200 --cpu 5
+run waveform 60 "$BUILD/bench/waveform_bench" --frames 200
+run waveform_paint 180 "$BUILD/bench/waveform_paint_bench" --frames 200 --cpu 5
 if [ "$HAVE_FLUIDSYNTH" -eq 1 ]; then
   run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --sf2 "$GM_SF2" --runs "$RUNS"
   run latency 300 "$BUILD/bench/key_latency" --program "$WORK/sine/bin/tonvela" --sf2 "$SINE_SF2" --runs "$((2 * RUNS))"
@@ -163,7 +164,7 @@ else
 fi
 
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader playback_timing waveform startup latency; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader playback_timing waveform waveform_paint startup latency; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
@@ -194,8 +195,8 @@ playback_rows() {
          label = $1; for (i = 2; i <= NF - 4; i++) label = label " " $i
          print label "|" $(NF-3) " / " $(NF-2) " / " $(NF-1) }' "$LOGS/playback_timing.log"
 }
-frame=$(awk '/^[0-9.]+ s / { if ($(NF-1) > m) { m = $(NF-1); w = $1 " s"; p = $NF } } END { if (m != "") print m " us at " w " (" p " of 33 ms)" }' "$LOGS/waveform.log" 2>/dev/null)
-osc_cpu=$(awk '/oscilloscope on:/ { for (i = 1; i <= NF; i++) if ($i ~ /^\(\+|^\(-/) { gsub(/[()]/, "", $i); print $i " points of a core"; exit } }' "$LOGS/waveform.log" 2>/dev/null)
+frame=$(awk '/^[0-9.]+ s / { if ($(NF-1) > m) { m = $(NF-1); w = $1 " s"; p = $NF } } END { if (m != "") print m " us at " w " (" p " of 33 ms)" }' "$LOGS/waveform_paint.log" 2>/dev/null)
+osc_cpu=$(awk '/oscilloscope on:/ { for (i = 1; i <= NF; i++) if ($i ~ /^\(\+|^\(-/) { gsub(/[()]/, "", $i); print $i " points of a core"; exit } }' "$LOGS/waveform_paint.log" 2>/dev/null)
 pitch=$(awk 'index($0, "all six systems") == 1 { print $(NF - 3) " / " $(NF - 2); exit }' "$LOGS/pitch_accuracy.log" 2>/dev/null)
 
 echo
@@ -228,7 +229,7 @@ fi
 if [ -n "$frame" ]; then
   row "oscilloscope frame, costliest zoom step" "${frame%% at *}" "" "" "" "${frame#* us }"
 else
-  row "oscilloscope frame, costliest zoom step" "" "" "" "" "not measured (see $LOGS/waveform.*)"
+  row "oscilloscope frame, costliest zoom step" "" "" "" "" "not measured (see $LOGS/waveform_paint.*)"
 fi
 row "oscilloscope on vs off, CPU of the program holding a chord" "${osc_cpu:-}" "" "" "" "$([ -n "$osc_cpu" ] || echo "not measured")"
 row "pitch error of the six tunings, cents" "$pitch" "" "" "" "max / mean |error|"

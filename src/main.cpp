@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
                    "los diálogos de archivos quedan en inglés\n",
                    stderr);
     }
-    const QIcon icon(QString::fromStdString(tonvela::settings::APP_ICON_PATH.string()));
+    const QIcon icon(tonvela::gui::to_qstring(tonvela::settings::APP_ICON_PATH));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     tonvela::gui::MainWindow window(command_line.window);
     // Kept until here so that the window's engine found the samples already read.

@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "changelog/changelog.h"
 #include "config/settings.h"
-#include "gui/changelog_dialog.h"
+#include "gui/file_paths.h"
+#include "gui/midi_transport.h"
 #include "midi_playback/player.h"
 #include "midi_playback/smf_reader.h"
 
@@ -92,7 +94,7 @@ QString usage_of(const QString& name) {
 }
 
 QString help_text() {
-    const QString default_soundfont = QString::fromStdString(settings::SOUNDFONT_PATH.filename().string());
+    const QString default_soundfont = gui::file_name_of(settings::SOUNDFONT_PATH);
     const std::vector<std::pair<QString, QString>> rows = {
         {usage_of(HELP), QStringLiteral("Muestra esta ayuda y termina.")},
         {usage_of(VERSION), QStringLiteral("Muestra la versión y termina.")},
@@ -231,7 +233,7 @@ private:
 // refuses stops the start with its reason rather than leaving the window
 // silent; the engine is handed on so the window's load reuses its samples.
 std::variant<std::unique_ptr<synth::SynthEngine>, CommandLineError> probe_soundfont(const QString& path) {
-    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    const std::filesystem::path file = gui::to_path(path);
     synth::SynthEngine::Options options;
     options.start_audio = false;
     const SilencedStderr quiet;
@@ -273,7 +275,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
     }
     if (parser.isSet(VERSION)) {
         result.action = CommandLine::Action::print_version;
-        result.output = QStringLiteral("tonvela %1\n").arg(QString::fromStdString(gui::current_version()));
+        result.output = QStringLiteral("tonvela %1\n").arg(QString::fromStdString(changelog::current_version()));
         return result;
     }
 
@@ -310,7 +312,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         auto probe = probe_soundfont(*soundfont);
         if (auto* error = std::get_if<CommandLineError>(&probe)) return *error;
         result.soundfont_probe = std::move(std::get<std::unique_ptr<synth::SynthEngine>>(probe));
-        result.window.soundfont_path = QFile::encodeName(*soundfont).toStdString();
+        result.window.soundfont_path = gui::to_path(*soundfont);
     }
     return result;
 }

@@ -151,7 +151,7 @@ std::optional<std::string> LoopbackRecorder::error() const {
     return _shared->error;
 }
 
-void LoopbackRecorder::_push(std::span<const float> chunk) { _shared->push(chunk); }
+void LoopbackRecorder::push(std::span<const float> chunk) { _shared->push(chunk); }
 
 void LoopbackRecorder::_run(std::shared_ptr<Shared> shared, std::shared_ptr<CaptureService> service,
                             std::stop_token stop, int samplerate, int block_size) {

@@ -7,7 +7,7 @@
 //
 // Threads: start, stop, snapshot, error and samplerate are for one controlling
 // thread (the GUI thread); the capture thread only writes the ring and the
-// error text, each handed over under a lock.
+// error text, each handed over under a lock. push() may come from any thread.
 
 #include <cstddef>
 #include <future>
@@ -69,11 +69,13 @@ public:
     // The recorded thread has ended (after an error). False without a thread.
     bool thread_ended() const;
 
-    // Pushes a chunk of samples into the ring as the capture thread does: the
-    // oldest samples drop out and the chunk fills the end, in time order; a
-    // chunk at least as long as the ring leaves only its own last samples.
-    // Public so that tests and benchmarks can fill the ring directly.
-    void _push(std::span<const float> chunk);
+    // Appends mono samples to the ring, through the same code as the capture
+    // thread's blocks: the oldest samples drop out and the chunk fills the
+    // end, in time order; a chunk at least as long as the ring leaves only
+    // its own last samples. Any thread may call it, beside a running capture
+    // (each chunk goes in whole, under the lock). For samples that come from
+    // elsewhere than the capture service: a test signal, a benchmark's fill.
+    void push(std::span<const float> chunk);
 
 private:
     struct Shared;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "config/settings.h"
+#include "gui/file_paths.h"
 
 namespace tonvela::gui {
 namespace {
@@ -19,7 +20,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Acerca de"));
 
     auto* icon = new QLabel(this);
-    const QPixmap pixmap(QString::fromStdString(settings::APP_ICON_PATH.string()));
+    const QPixmap pixmap(to_qstring(settings::APP_ICON_PATH));
     if (!pixmap.isNull()) icon->setPixmap(pixmap.scaledToHeight(ICON_HEIGHT, Qt::SmoothTransformation));
 
     auto* title = new QLabel(QStringLiteral("Tonvela"), this);

@@ -1,6 +1,7 @@
 #include "gui/info_panel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QStringList>
@@ -16,6 +17,9 @@ namespace {
 constexpr std::array<const char*, InfoPanel::ROW_COUNT> CAPTIONS{"Nota:", "MIDI:", "Frecuencia:", "Octava:"};
 const QString SEPARATOR = QStringLiteral(", ");
 const QString EMPTY_VALUE = QStringLiteral("-");
+// Sets the values' width: a triad in the middle of the keyboard. Wider, and
+// the window would not fit a 1280-pixel screen.
+const QString WIDEST_SHOWN_WHOLE = QStringLiteral("000.000 Hz, 000.000 Hz, 000.000 Hz");
 
 }  // namespace
 
@@ -26,6 +30,7 @@ InfoPanel::InfoPanel(QWidget* parent) : QWidget(parent) {
 
     std::array<std::pair<QLabel*, QLabel*>, ROW_COUNT> rows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        _texts[i] = EMPTY_VALUE;
         _values[i] = new QLabel(EMPTY_VALUE, this);
         rows[i] = {new QLabel(QString::fromUtf8(CAPTIONS[i]), this), _values[i]};
     }
@@ -39,34 +44,40 @@ InfoPanel::InfoPanel(QWidget* parent) : QWidget(parent) {
     // An empty third column takes the spare width, so captions and values keep
     // their natural widths at the left.
     grid->setColumnStretch(2, 1);
-    _fit_values(true);
+    _fit_values();
 }
 
-void InfoPanel::_fit_values(bool shrink) {
+int InfoPanel::value_width() const { return _values[0]->width(); }
+
+void InfoPanel::_fit_values() {
     // A label of fixed size takes new text without asking its layout (and
-    // every layout up to the window's) to be computed again. Notes of a piece
-    // change the texts many times a second, so while notes sound each value
-    // keeps the widest size it has needed, and only growing past it costs a
-    // new layout; when nothing sounds each returns to its natural size.
-    for (QLabel* value : _values) {
-        // A label's size hint never falls below its minimum size: it is the
-        // room its text needs, or the room it already has if that is more.
-        if (shrink) value->setMinimumSize(0, 0);
-        const QSize size = value->sizeHint();
-        if (size != value->minimumSize() || size != value->maximumSize()) value->setFixedSize(size);
+    // every layout up to the window's) to be computed again: notes of a piece
+    // change the texts many times a second.
+    const QFontMetrics metrics = _values[0]->fontMetrics();
+    const QSize size(metrics.horizontalAdvance(WIDEST_SHOWN_WHOLE) + 2, _values[0]->sizeHint().height());
+    for (std::size_t row = 0; row < _values.size(); ++row) {
+        _values[row]->setFixedSize(size);
+        _show_value(row);
     }
+}
+
+void InfoPanel::_show_value(std::size_t row) {
+    QLabel* value = _values[row];
+    const QString shown = value->fontMetrics().elidedText(_texts[row], Qt::ElideRight, value->width());
+    value->setText(shown);
+    value->setToolTip(shown == _texts[row] ? QString() : _texts[row]);
 }
 
 void InfoPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) _fit_values(true);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) _fit_values();
 }
 
 void InfoPanel::show_notes(const std::vector<int>& notes, const std::vector<double>& freqs_hz,
                            int tonic_pitch_class) {
     if (notes.empty()) {
-        for (QLabel* value : _values) value->setText(EMPTY_VALUE);
-        _fit_values(true);
+        _texts.fill(EMPTY_VALUE);
+        for (std::size_t row = 0; row < _values.size(); ++row) _show_value(row);
         return;
     }
     QStringList names, numbers, frequencies, octaves;
@@ -79,13 +90,13 @@ void InfoPanel::show_notes(const std::vector<int>& notes, const std::vector<doub
     // the system locale (Spanish) writes a comma.
     for (double freq : freqs_hz) frequencies << QString::number(freq, 'f', 3) + QStringLiteral(" Hz");
 
-    _values[NOTE_ROW]->setText(names.join(SEPARATOR));
-    _values[MIDI_ROW]->setText(numbers.join(SEPARATOR));
-    _values[FREQUENCY_ROW]->setText(frequencies.join(SEPARATOR));
-    _values[OCTAVE_ROW]->setText(octaves.join(SEPARATOR));
-    _fit_values(false);
+    _texts[NOTE_ROW] = names.join(SEPARATOR);
+    _texts[MIDI_ROW] = numbers.join(SEPARATOR);
+    _texts[FREQUENCY_ROW] = frequencies.join(SEPARATOR);
+    _texts[OCTAVE_ROW] = octaves.join(SEPARATOR);
+    for (std::size_t row = 0; row < _values.size(); ++row) _show_value(row);
 }
 
-QString InfoPanel::value_text(int row) const { return _values.at(static_cast<std::size_t>(row))->text(); }
+QString InfoPanel::value_text(int row) const { return _texts.at(static_cast<std::size_t>(row)); }
 
 }  // namespace tonvela::gui

@@ -1,242 +1,77 @@
 #include "gui/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPixmap>
-#include <QPushButton>
-#include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
 
 #include <algorithm>
 #include <iostream>
 #include <vector>
 
-#include "config/settings.h"
+#include "changelog/changelog.h"
+#include "gui/about_dialog.h"
+#include "gui/changelog_dialog.h"
+#include "gui/comparison_bar.h"
 #include "gui/computer_keys.h"
+#include "gui/footer.h"
+#include "gui/help_dialog.h"
 #include "gui/info_panel.h"
+#include "gui/midi_transport.h"
+#include "gui/octave_bar.h"
+#include "gui/oscilloscope_panel.h"
 #include "gui/piano_keyboard.h"
+#include "gui/top_bar.h"
 #include "gui/tuning_comparison.h"
+#include "gui/usage_help_dialog.h"
 #include "music_theory/notes.h"
+#include "music_theory/pitch_class.h"
 #include "tuning_engine/registry.h"
 
 namespace tonvela::gui {
 namespace {
 
-QString to_qstring(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
-
-QString file_name_of(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
-
-QString open_file_dialog(QWidget* parent, const QString& title, const QString& folder, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter);
-}
-
 // Long enough to read a sentence, short enough not to hide the next one.
 constexpr int FAILURE_MESSAGE_MS = 8000;
+
+// Why a SoundFont did not load, in a sentence a user can act on; FluidSynth's
+// own words follow it as detail.
+QString soundfont_failure_reason(const std::filesystem::path& file) {
+    const QFileInfo info(to_qstring(file));
+    if (!info.exists()) return QStringLiteral("El archivo no existe.");
+    if (!info.isFile() || !info.isReadable()) return QStringLiteral("No se puede leer el archivo.");
+    return QStringLiteral("FluidSynth no lo reconoce como un SoundFont (.sf2) válido: puede estar dañado o ser de otro formato.");
+}
 
 }  // namespace
 
 MainWindow::MainWindow() : MainWindow(Options{}) {}
 
-MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(parent), _choose_file(open_file_dialog) {
-    // 1. Title and icon.
+MainWindow::MainWindow(const Options& options, QWidget* parent)
+    : QMainWindow(parent), _choose_file(choose_file_with_dialog) {
     setWindowTitle(QStringLiteral("Tonvela"));
     const QIcon icon(to_qstring(settings::APP_ICON_PATH));
     if (!icon.isNull()) setWindowIcon(icon);
 
-    // 2. The synthesizer first, so the audio output runs before any content exists.
+    // The synthesizer first, so the audio output runs before any content exists.
     synth = std::make_unique<synth::SynthEngine>(options.soundfont_path, options.engine);
-
-    // 3. The loopback recorder, not started.
-    _create_waveform_recorder();
-
-    // 4. The state fields start empty (member initialisers).
-
-    // 5. Drawn keyboard and info panel.
-    keyboard = new PianoKeyboardWidget(settings::KEYBOARD_FIRST_NOTE, settings::KEYBOARD_LAST_NOTE, this);
-    info_panel = new InfoPanel(this);
-
-    // 6. The oscilloscope and its zoom and gain controls.
-    _create_waveform_widgets();
-
-    // 7. Computer keyboard and its octave controls.
-    computer_keys = std::make_unique<ComputerKeyboardInput>(
-        settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE, settings::COMPUTER_KEYS_MAX_BASE);
-    // The computer keyboard's notes carry no velocity: they take the handler's default.
-    connect(computer_keys.get(), &ComputerKeyboardInput::note_on, this, [this](int note) { _on_external_note_on(note); });
-    connect(computer_keys.get(), &ComputerKeyboardInput::note_off, this, &MainWindow::_on_external_note_off);
-    connect(computer_keys.get(), &ComputerKeyboardInput::base_note_changed, this, &MainWindow::_on_computer_base_changed);
-    octave_slider = new QSlider(Qt::Horizontal, this);
-    octave_slider->setRange(music_theory::midi_to_octave(settings::COMPUTER_KEYS_MIN_BASE),
-                            music_theory::midi_to_octave(settings::COMPUTER_KEYS_MAX_BASE));
-    octave_slider->setValue(music_theory::midi_to_octave(settings::COMPUTER_KEYS_BASE_NOTE));
-    octave_slider->setTickPosition(QSlider::TicksBelow);
-    octave_slider->setTickInterval(1);
-    octave_slider->setMaximumWidth(160);
-    connect(octave_slider, &QSlider::valueChanged, this, &MainWindow::_on_octave_slider_changed);
-    octave_label = new QLabel(this);
-    auto* octave_bar = new QHBoxLayout;
-    octave_bar->addWidget(new QLabel(QStringLiteral("Octava del teclado de compu (Z/X):"), this));
-    octave_bar->addWidget(octave_slider);
-    octave_bar->addWidget(octave_label);
-    auto* octave_hint = new QLabel(QStringLiteral("Mayús = octava más aguda · Ctrl = octava más grave"), this);
-    octave_hint->setStyleSheet(QStringLiteral("color: #757575;"));
-    octave_bar->addWidget(octave_hint);
-    octave_bar->addStretch();
-
-    // 8. Instrument selector: entries and the default first, then the connection,
-    //    so construction sends no instrument change (the engine chose it already).
-    instrument_combo = new QComboBox(this);
-    int default_instrument = 0;
-    for (std::size_t i = 0; i < settings::INSTRUMENTS.size(); ++i) {
-        const auto& instrument = settings::INSTRUMENTS[i];
-        instrument_combo->addItem(QString::fromUtf8(instrument.label), QVariant::fromValue(QPoint(instrument.bank, instrument.program)));
-        if (default_instrument == 0 && instrument.bank == settings::DEFAULT_INSTRUMENT_BANK &&
-            instrument.program == settings::DEFAULT_INSTRUMENT_PROGRAM) {
-            default_instrument = static_cast<int>(i);
-        }
-    }
-    instrument_combo->setCurrentIndex(default_instrument);
-    connect(instrument_combo, &QComboBox::currentIndexChanged, this, &MainWindow::_on_instrument_changed);
-
-    // 9. The first registered tuning plays.
     _current_tuning_id = tuning::AVAILABLE_TUNINGS.front()->id();
 
-    // 10. Tonic, reference frequency and SoundFont controls.
-    tonic_combo = new QComboBox(this);
-    for (int index = 0; index < 12; ++index) {
-        const QString text = QString::fromStdString(std::string(music_theory::CONVENTIONAL_TONIC_NAMES[index])) +
-                             QStringLiteral(" (") +
-                             QString::fromStdString(music_theory::tonic_key_signature_label(index)) + QStringLiteral(")");
-        tonic_combo->addItem(text, 60 + index);
-    }
-    connect(tonic_combo, &QComboBox::currentIndexChanged, this, &MainWindow::_on_tonic_changed);
-    root_freq_spin = new QDoubleSpinBox(this);
-    root_freq_spin->setRange(20.0, 20000.0);
-    root_freq_spin->setDecimals(3);
-    root_freq_spin->setSuffix(QStringLiteral(" Hz"));
-    root_freq_spin->setValue(settings::DEFAULT_ROOT_FREQ);
-    connect(root_freq_spin, &QDoubleSpinBox::valueChanged, this, &MainWindow::_recompute_tuning);
-    // While the box has the focus its keys are its own; once a value is
-    // entered, the keys play again.
-    connect(root_freq_spin, &QDoubleSpinBox::editingFinished, root_freq_spin, [this] {
-        if (root_freq_spin->hasFocus()) root_freq_spin->clearFocus();
-    });
-    soundfont_label = new QLabel(file_name_of(options.soundfont_path), this);
-    if (!synth->has_soundfont()) {
-        // Nothing is playing: say so rather than name a file that did not load.
-        soundfont_label->setText(QStringLiteral("Sin SoundFont"));
-        soundfont_label->setToolTip(QString::fromStdString(synth->startup_error()));
-        std::cerr << "tonvela: " << synth->startup_error() << '\n';
-    }
-    soundfont_button = new QPushButton(QStringLiteral("Cargar SoundFont..."), this);
-    connect(soundfont_button, &QPushButton::clicked, this, &MainWindow::_on_choose_soundfont);
-    _audio_status_label = new QLabel(this);
-    _audio_status_label->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));
-    _audio_status_label->hide();
-    _audio_watchdog = new QTimer(this);
-    _audio_watchdog->setInterval(AUDIO_CHECK_INTERVAL_MS);
-    connect(_audio_watchdog, &QTimer::timeout, this, &MainWindow::_check_audio_output);
-
-    // 11. The comparison chart and its "Comparar:" bar.
-    QLayout* compare_bar = _create_comparison_chart();
-
-    // 12. The help menu.
+    _create_panels(options);
     _build_menu();
-    _connect_help_actions();
+    _lay_out();
+    _connect_panels();
 
-    // 13. Top-bar logo.
-    QLabel* logo = _make_logo(settings::APP_ICON_PATH, 73);
-
-    // 14. MIDI transport buttons and file label.
-    _create_midi_transport();
-
-    // 15. Top bar: logo, spacing, and the right column (selectors row over MIDI row).
-    auto* selectors_row = new QHBoxLayout;
-    selectors_row->addWidget(new QLabel(QStringLiteral("Instrumento:"), this));
-    selectors_row->addWidget(instrument_combo);
-    selectors_row->addWidget(new QLabel(QStringLiteral("Tónica:"), this));
-    selectors_row->addWidget(tonic_combo);
-    selectors_row->addWidget(new QLabel(QStringLiteral("Frec. de referencia:"), this));
-    selectors_row->addWidget(root_freq_spin);
-    selectors_row->addStretch();
-    auto* midi_group_row = new QHBoxLayout;
-    _add_midi_transport(midi_group_row);
-    midi_group_row->addSpacing(20);
-    midi_group_row->addWidget(soundfont_button);
-    midi_group_row->addWidget(soundfont_label);
-    midi_group_row->addWidget(_audio_status_label);
-    midi_group_row->addStretch();
-    auto* right_of_logo = new QVBoxLayout;
-    right_of_logo->setSpacing(2);
-    right_of_logo->addLayout(selectors_row);
-    right_of_logo->addLayout(midi_group_row);
-    auto* top_bar = new QHBoxLayout;
-    top_bar->addWidget(logo);
-    top_bar->addSpacing(12);
-    top_bar->addLayout(right_of_logo);
-
-    // 16. Seek bar.
-    QLayout* seek_bar = _create_seek_bar();
-
-    // 17. Keyboard row.
-    auto* keyboard_row = new QHBoxLayout;
-    keyboard_row->addWidget(keyboard);
-    keyboard_row->addSpacing(24);
-    keyboard_row->addWidget(info_panel);
-    keyboard_row->addStretch();
-
-    // 18. Footer: logo and version button.
-    QLayout* footer = _build_footer();
-
-    // 19. The oscilloscope column.
-    QLayout* oscilloscope_column = _build_oscilloscope_column();
-
-    // 20. Central column, rows top to bottom.
-    auto* central = new QWidget(this);
-    auto* main_layout = new QVBoxLayout(central);
-    main_layout->addLayout(top_bar);
-    if (seek_bar != nullptr) main_layout->addLayout(seek_bar);
-    if (oscilloscope_column != nullptr) main_layout->addLayout(oscilloscope_column);
-    main_layout->addLayout(keyboard_row);
-    main_layout->addLayout(octave_bar);
-    main_layout->addLayout(compare_bar);
-    main_layout->addWidget(comparison_widget);
-    main_layout->addStretch();
-    if (footer != nullptr) main_layout->addLayout(footer);
-    setCentralWidget(central);
-
-    // 21. Mouse notes.
-    connect(keyboard, &PianoKeyboardWidget::note_on, this, &MainWindow::_play_note);
-    connect(keyboard, &PianoKeyboardWidget::note_off, this, &MainWindow::_stop_note);
-
-    // 22. Application-wide key filters: the one installed last is asked first,
-    //     so the window's arrow keys come before the note keys.
-    qApp->installEventFilter(computer_keys.get());
-    qApp->installEventFilter(this);
-
-    // 23. Octave label, drawn keyboard range and letters, slider.
-    keyboard->set_computer_key_labels(computer_keys->key_labels());
-    connect(computer_keys.get(), &ComputerKeyboardInput::key_labels_changed, keyboard,
-            &PianoKeyboardWidget::set_computer_key_labels);
-    _on_computer_base_changed(computer_keys->base_note());
-
-    // 24. The first tuning table.
     _recompute_tuning();
-
-    // 25. The chart's header follows the tonic.
-    comparison_widget->set_base_pitch_class(tonic_note());
-
+    _chart->set_base_pitch_class(tonic_note());
     // A missing sound output is said at once, then watched.
     _check_audio_output();
     _audio_watchdog->start();
@@ -245,31 +80,133 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
 MainWindow::~MainWindow() {
     // The filters must not outlive the window's state they route into.
     if (qApp != nullptr) {
-        qApp->removeEventFilter(this);
-        if (computer_keys) qApp->removeEventFilter(computer_keys.get());
+        qApp->removeEventFilter(_oscilloscope);
+        if (_computer_keys) qApp->removeEventFilter(_computer_keys.get());
     }
+}
+
+void MainWindow::_create_panels(const Options& options) {
+    _top_bar = new TopBar(settings::APP_ICON_PATH, this);
+    if (synth->has_soundfont()) {
+        _top_bar->show_soundfont(file_name_of(options.soundfont_path));
+    } else {
+        // Nothing is playing: say so rather than name a file that did not load.
+        _top_bar->show_no_soundfont(QStringLiteral("No se pudo cargar el SoundFont «%1». %2\n\nDetalle de FluidSynth: %3")
+                                        .arg(file_name_of(options.soundfont_path),
+                                             soundfont_failure_reason(options.soundfont_path),
+                                             QString::fromStdString(synth->startup_error())));
+        std::cerr << "tonvela: " << synth->startup_error() << '\n';
+    }
+    _transport = new MidiTransport(this);
+    _top_bar->set_transport_controls(_transport->controls());
+    _oscilloscope = new OscilloscopePanel(this);
+    _keyboard = new PianoKeyboardWidget(settings::KEYBOARD_FIRST_NOTE, settings::KEYBOARD_LAST_NOTE, this);
+    _info_panel = new InfoPanel(this);
+    _computer_keys = std::make_unique<ComputerKeyboardInput>(
+        settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE, settings::COMPUTER_KEYS_MAX_BASE);
+    _octave_bar = new OctaveBar(settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE,
+                                settings::COMPUTER_KEYS_MAX_BASE, this);
+    _comparison_bar = new ComparisonBar(tuning::AVAILABLE_TUNINGS, this);
+    _chart = new TuningComparisonWidget(tuning::AVAILABLE_TUNINGS, this);
+    _chart->set_selected_ids(_comparison_bar->selected_ids());
+    // Read once: later edits of the file show in the history dialog, not here.
+    _footer = new Footer(settings::FOOTER_LOGO_PATH, changelog::current_version(), this);
+    _audio_watchdog = new QTimer(this);
+    _audio_watchdog->setInterval(AUDIO_CHECK_INTERVAL_MS);
 }
 
 void MainWindow::_build_menu() {
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
-    usage_help_action = help_menu->addAction(QStringLiteral("Cómo usar la aplicación"));
-    tuning_logic_action = help_menu->addAction(QStringLiteral("Cómo se construye cada afinación"));
+    connect(help_menu->addAction(QStringLiteral("Cómo usar la aplicación")), &QAction::triggered, this,
+            &MainWindow::_on_show_usage_help);
+    connect(help_menu->addAction(QStringLiteral("Cómo se construye cada afinación")), &QAction::triggered, this,
+            &MainWindow::_on_show_tuning_logic_help);
     help_menu->addSeparator();
-    changelog_action = help_menu->addAction(QStringLiteral("Historial de versiones"));
-    about_action = help_menu->addAction(QStringLiteral("Acerca de"));
+    connect(help_menu->addAction(QStringLiteral("Historial de versiones")), &QAction::triggered, this,
+            &MainWindow::_on_show_changelog);
+    connect(help_menu->addAction(QStringLiteral("Acerca de")), &QAction::triggered, this, &MainWindow::_on_show_about);
 }
 
-QLabel* MainWindow::_make_logo(const std::filesystem::path& image, int height) {
-    auto* label = new QLabel(this);
-    label->setAlignment(Qt::AlignCenter);
-    const QPixmap pixmap(to_qstring(image));
-    if (!pixmap.isNull()) label->setPixmap(pixmap.scaledToHeight(height, Qt::SmoothTransformation));
-    return label;
+void MainWindow::_lay_out() {
+    auto* keyboard_row = new QHBoxLayout;
+    keyboard_row->addWidget(_keyboard);
+    keyboard_row->addSpacing(24);
+    keyboard_row->addWidget(_info_panel);
+    keyboard_row->addStretch();
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->addWidget(_top_bar);
+    column->addWidget(_transport->seek_bar());
+    column->addWidget(_oscilloscope);
+    column->addLayout(keyboard_row);
+    column->addWidget(_octave_bar);
+    column->addWidget(_comparison_bar);
+    column->addWidget(_chart);
+    column->addStretch();
+    column->addWidget(_footer);
+    setCentralWidget(central);
 }
 
-int MainWindow::tonic_note() const { return tonic_combo->currentData().toInt(); }
+void MainWindow::_connect_panels() {
+    connect(_top_bar, &TopBar::instrument_chosen, this, &MainWindow::_on_instrument_changed);
+    connect(_top_bar, &TopBar::tonic_chosen, this, &MainWindow::_on_tonic_changed);
+    connect(_top_bar, &TopBar::reference_changed, this, &MainWindow::_recompute_tuning);
+    connect(_top_bar, &TopBar::soundfont_requested, this, &MainWindow::_on_choose_soundfont);
 
-double MainWindow::reference_frequency() const { return root_freq_spin->value(); }
+    connect(_transport, &MidiTransport::note_on, this, &MainWindow::_on_external_note_on);
+    connect(_transport, &MidiTransport::note_off, this, &MainWindow::_on_external_note_off);
+    connect(_transport, &MidiTransport::stopped, this, &MainWindow::_on_playback_stopped);
+
+    connect(_oscilloscope, &OscilloscopePanel::enabled_changed, this, &MainWindow::_on_oscilloscope_enabled_changed);
+
+    connect(_keyboard, &PianoKeyboardWidget::note_on, this, &MainWindow::_play_note);
+    connect(_keyboard, &PianoKeyboardWidget::note_off, this, &MainWindow::_stop_note);
+
+    // The computer keyboard's notes carry no velocity: they take the handler's default.
+    connect(_computer_keys.get(), &ComputerKeyboardInput::note_on, this, [this](int note) { _on_external_note_on(note); });
+    connect(_computer_keys.get(), &ComputerKeyboardInput::note_off, this, &MainWindow::_on_external_note_off);
+    connect(_computer_keys.get(), &ComputerKeyboardInput::base_note_changed, this, &MainWindow::_on_computer_base_changed);
+    connect(_computer_keys.get(), &ComputerKeyboardInput::key_labels_changed, _keyboard,
+            &PianoKeyboardWidget::set_computer_key_labels);
+    connect(_octave_bar, &OctaveBar::octave_chosen, this,
+            [this](int base_note) { _computer_keys->set_base_note(base_note); });
+    _keyboard->set_computer_key_labels(_computer_keys->key_labels());
+    _on_computer_base_changed(_computer_keys->base_note());
+
+    connect(_comparison_bar, &ComparisonBar::selection_changed, this, &MainWindow::_on_comparison_selection_changed);
+    connect(_chart, &TuningComparisonWidget::note_preview_on, this, &MainWindow::_on_preview_freq_on);
+    connect(_chart, &TuningComparisonWidget::note_preview_off, this, &MainWindow::_on_preview_freq_off);
+    connect(_chart, &TuningComparisonWidget::glissando_started, this, &MainWindow::_on_preview_freq_on);
+    connect(_chart, &TuningComparisonWidget::glissando_changed, this, &MainWindow::_on_glissando_changed);
+    connect(_chart, &TuningComparisonWidget::glissando_stopped, this, &MainWindow::_on_preview_freq_off);
+    connect(_chart, &TuningComparisonWidget::tuning_selected, this, &MainWindow::_on_tuning_selected);
+
+    connect(_footer, &Footer::version_history_requested, this, &MainWindow::_on_show_changelog);
+    connect(_audio_watchdog, &QTimer::timeout, this, &MainWindow::_check_audio_output);
+
+    // Application-wide key filters: the one installed last is asked first,
+    // so the oscilloscope's arrow keys come before the note keys.
+    qApp->installEventFilter(_computer_keys.get());
+    qApp->installEventFilter(_oscilloscope);
+}
+
+int MainWindow::tonic_note() const { return _top_bar->tonic_note(); }
+
+double MainWindow::reference_frequency() const { return _top_bar->reference_frequency(); }
+
+QString MainWindow::audio_status_text() const { return _top_bar->audio_status_text(); }
+
+void MainWindow::set_file_chooser(FileChooser chooser) {
+    _choose_file = chooser;
+    _transport->set_file_chooser(std::move(chooser));
+}
+
+bool MainWindow::open_midi_file(const QString& path) {
+    bool opened = false;
+    _guarded("abrir el archivo MIDI", [&] { opened = _transport->open_file(path); });
+    return opened;
+}
 
 // --- Failures inside slots -------------------------------------------------------
 
@@ -294,27 +231,32 @@ void MainWindow::_apply_tuning(const std::string& tuning_id) {
     synth->apply_tuning(cents, system.id());
     _freq_table = freqs;
     _current_tuning_id = system.id();
-    _applied_tonic_index = tonic_combo->currentIndex();
+    _applied_tonic_index = _top_bar->tonic_index();
     _applied_reference = reference_frequency();
-    comparison_widget->set_playing_tuning_id(system.id());
-    comparison_widget->set_root_freq(reference_frequency());
+    _chart->set_playing_tuning_id(system.id());
+    _chart->set_root_freq(reference_frequency());
     // Held notes slide to the new pitches at once; the panel says what sounds.
     _show_info();
 }
 
-void MainWindow::_restore_tuning_controls() {
-    const QSignalBlocker block_tonic(tonic_combo);
-    const QSignalBlocker block_reference(root_freq_spin);
-    tonic_combo->setCurrentIndex(_applied_tonic_index);
-    root_freq_spin->setValue(_applied_reference);
-}
-
 void MainWindow::_recompute_tuning() {
-    if (!_guarded("aplicar la afinación", [this] { _apply_tuning(_current_tuning_id); })) _restore_tuning_controls();
+    if (!_guarded("aplicar la afinación", [this] { _apply_tuning(_current_tuning_id); })) {
+        _top_bar->show_tuning_controls(_applied_tonic_index, _applied_reference);
+    }
 }
 
 void MainWindow::_on_tuning_selected(const QString& tuning_id) {
     _guarded("cambiar de afinación", [&] { _apply_tuning(tuning_id.toStdString()); });
+}
+
+void MainWindow::_on_tonic_changed(int tonic_note) {
+    const bool applied = _guarded("cambiar la tónica", [&] {
+        _apply_tuning(_current_tuning_id);
+        _chart->set_base_pitch_class(tonic_note);
+        _update_comparison_highlight();
+        _show_info();
+    });
+    if (!applied) _top_bar->show_tuning_controls(_applied_tonic_index, _applied_reference);
 }
 
 // --- Note routing --------------------------------------------------------------
@@ -340,7 +282,7 @@ void MainWindow::_stop_note(int note) {
 void MainWindow::_on_external_note_on(int note, int velocity) {
     _guarded("tocar la nota", [&] {
         synth->note_on(note, velocity);
-        keyboard->set_external_active(note, true);
+        _keyboard->set_external_active(note, true);
         _external_active_notes.insert(note);
         _active_notes.insert(note);
         _update_comparison_highlight();
@@ -351,9 +293,22 @@ void MainWindow::_on_external_note_on(int note, int velocity) {
 void MainWindow::_on_external_note_off(int note) {
     _guarded("soltar la nota", [&] {
         synth->note_off(note);
-        keyboard->set_external_active(note, false);
+        _keyboard->set_external_active(note, false);
         _external_active_notes.erase(note);
         _active_notes.erase(note);
+        _update_comparison_highlight();
+        _show_info();
+    });
+}
+
+void MainWindow::_on_playback_stopped() {
+    _guarded("detener el sonido", [this] {
+        synth->all_notes_off();
+        for (int note : _external_active_notes) {
+            _keyboard->set_external_active(note, false);
+            _active_notes.erase(note);
+        }
+        _external_active_notes.clear();
         _update_comparison_highlight();
         _show_info();
     });
@@ -363,114 +318,133 @@ void MainWindow::_show_info() {
     std::vector<int> notes(_active_notes.begin(), _active_notes.end());  // a std::set is already ascending
     std::vector<double> freqs;
     freqs.reserve(notes.size());
-    for (int note : notes) freqs.push_back(_freq_table ? (*_freq_table)[note] : 0.0);
-    info_panel->show_notes(notes, freqs, tonic_note() % 12);
+    for (int note : notes) freqs.push_back(_freq_table ? (*_freq_table)[static_cast<std::size_t>(note)] : 0.0);
+    _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()));
 }
 
-// --- Top-bar controls ----------------------------------------------------------
-
-void MainWindow::_on_instrument_changed(int /*index*/) {
-    _guarded("cambiar de instrumento", [this] {
-        const QPoint bank_program = instrument_combo->currentData().toPoint();
-        synth->select_instrument(bank_program.x(), bank_program.y());
-    });
+void MainWindow::_update_comparison_highlight() {
+    const int tonic = tonic_note();
+    std::set<int> degrees;
+    for (int note : _active_notes) degrees.insert(music_theory::pitch_class(note - tonic));
+    _chart->set_active_degrees(degrees);
 }
 
-void MainWindow::_on_tonic_changed(int /*index*/) {
-    const bool applied = _guarded("cambiar la tónica", [this] {
-        const int tonic = tonic_note();
-        {
-            const QSignalBlocker block(root_freq_spin);
-            root_freq_spin->setValue(music_theory::equal_tempered_freq(tonic));
-        }
-        _apply_tuning(_current_tuning_id);
-        comparison_widget->set_base_pitch_class(tonic);
-        _update_comparison_highlight();
-        _show_info();
-    });
-    if (!applied) _restore_tuning_controls();
+// --- Top bar -------------------------------------------------------------------
+
+void MainWindow::_on_instrument_changed(int bank, int program) {
+    _guarded("cambiar de instrumento", [&] { synth->select_instrument(bank, program); });
 }
 
 void MainWindow::_on_choose_soundfont() {
     const QString path = _choose_file(this, QStringLiteral("Cargar SoundFont"), to_qstring(settings::SOUNDFONT_PATH.parent_path()),
                                       QStringLiteral("SoundFont (*.sf2)"));
-    if (path.isEmpty()) return;
-    _load_soundfont_file(path);
+    if (!path.isEmpty()) _load_soundfont_file(path);
 }
 
-bool MainWindow::_load_soundfont_file(const QString& path) {
-    bool loaded = false;
+void MainWindow::_load_soundfont_file(const QString& path) {
     _guarded("cargar el SoundFont", [&] {
-        const std::filesystem::path file = path.toStdString();
+        const std::filesystem::path file = to_path(path);
+        const bool had_soundfont = synth->has_soundfont();
         try {
             synth->load_soundfont(file);
         } catch (const synth::SoundFontLoadError& error) {
-            QString text = QStringLiteral("No se pudo cargar el SoundFont «%1».").arg(file_name_of(file));
+            QString text = QStringLiteral("No se pudo cargar el SoundFont «%1».\n\nMotivo: %2")
+                               .arg(file_name_of(file), soundfont_failure_reason(file));
             if (!error.reason().empty()) {
-                text += QStringLiteral("\n\nMotivo: %1").arg(QString::fromStdString(error.reason()));
+                text += QStringLiteral("\n\nDetalle de FluidSynth: %1").arg(QString::fromStdString(error.reason()));
             }
-            text += QStringLiteral("\n\nSigue sonando el SoundFont anterior.");
+            if (had_soundfont) text += QStringLiteral("\n\nSigue sonando el SoundFont anterior.");
             QMessageBox::warning(this, QStringLiteral("Cargar SoundFont"), text);
             return;
         }
-        soundfont_label->setText(file_name_of(file));
-        soundfont_label->setToolTip(QString());
-        loaded = true;
+        _top_bar->show_soundfont(file_name_of(file));
     });
-    return loaded;
 }
 
-// --- Computer keyboard octave ----------------------------------------------------
+// --- Chart -----------------------------------------------------------------------
 
-void MainWindow::_on_octave_slider_changed(int octave_index) { computer_keys->set_base_note((octave_index + 1) * 12); }
+void MainWindow::_on_comparison_selection_changed(const std::set<std::string>& tuning_ids) {
+    _chart->set_selected_ids(tuning_ids);
+}
+
+void MainWindow::_on_preview_freq_on(double freq_hz) {
+    _guarded("tocar la nota de prueba", [&] { synth->preview_note_on(tuning::freq_to_cents(freq_hz)); });
+}
+
+void MainWindow::_on_glissando_changed(double freq_hz) {
+    _guarded("deslizar la nota de prueba", [&] { synth->preview_retune(tuning::freq_to_cents(freq_hz)); });
+}
+
+void MainWindow::_on_preview_freq_off() {
+    _guarded("soltar la nota de prueba", [this] { synth->preview_note_off(); });
+}
+
+// --- Computer keyboard octave and oscilloscope ---------------------------------------
 
 void MainWindow::_on_computer_base_changed(int base_note) {
-    octave_label->setText(QStringLiteral("Octava activa: ") + QString::fromStdString(music_theory::midi_to_name(base_note)));
+    _octave_bar->show_base_note(base_note);
     const int first_note = std::max(0, std::min(127 - KEYBOARD_SPAN_SEMITONES, base_note - 12));
-    keyboard->set_range(first_note, first_note + KEYBOARD_SPAN_SEMITONES);
-    keyboard->set_computer_key_base(base_note);
-    const int octave_index = music_theory::midi_to_octave(base_note);
-    if (octave_slider->value() != octave_index) {
-        const QSignalBlocker block(octave_slider);
-        octave_slider->setValue(octave_index);
-    }
+    _keyboard->set_range(first_note, first_note + KEYBOARD_SPAN_SEMITONES);
+    _keyboard->set_computer_key_base(base_note);
 }
 
-// --- Events ---------------------------------------------------------------------
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (_handle_arrow_key(event)) return true;
-    return QMainWindow::eventFilter(watched, event);
+void MainWindow::_on_oscilloscope_enabled_changed(bool enabled) {
+    if (enabled || isMaximized() || isFullScreen() || !isVisible()) return;
+    // The band the oscilloscope took goes back with it, instead of staying
+    // behind as empty space above the footer. Each nested layout learns of
+    // the hidden widgets from an event it posts to the next one up; they are
+    // handled here, so that the window's new minimum height is known now.
+    const int shown_minimum = minimumHeight();
+    for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int band = shown_minimum - minimumHeight();
+    if (band > 0) resize(width(), std::max(minimumHeight(), height() - band));
 }
 
-// --- Sound output --------------------------------------------------------------
+// --- Help ----------------------------------------------------------------------
 
-QString MainWindow::audio_status_text() const { return _audio_status_label->isHidden() ? QString() : _audio_status_label->text(); }
+void MainWindow::_on_show_usage_help() {
+    UsageHelpDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::_on_show_tuning_logic_help() {
+    TuningLogicHelpDialog dialog(tuning::AVAILABLE_TUNINGS, this);
+    dialog.exec();
+}
+
+void MainWindow::_on_show_changelog() {
+    ChangelogDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::_on_show_about() {
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+// --- Sound output and close ---------------------------------------------------------
 
 void MainWindow::_check_audio_output() {
     if (synth->is_closed()) return;
-    const auto state = synth->check_audio_output();
-    const bool missing = state == synth::SynthEngine::AudioState::unavailable;
-    if (missing == !_audio_status_label->isHidden()) return;
+    const bool missing = synth->check_audio_output() == synth::SynthEngine::AudioState::unavailable;
+    if (missing == !audio_status_text().isEmpty()) return;
     if (missing) {
-        _audio_status_label->setText(QStringLiteral("Sin salida de sonido; reintentando…"));
-        _audio_status_label->setToolTip(
+        _top_bar->show_audio_status(
+            QStringLiteral("Sin salida de sonido; reintentando…"),
             QStringLiteral("No se pudo abrir la salida de sonido o el servidor de sonido dejó de responder. "
                            "El programa vuelve a intentarlo cada segundo y el sonido regresa solo.\n\nDetalle: %1")
                 .arg(QString::fromStdString(synth->audio_error())));
         std::cerr << "tonvela: sin salida de sonido (" << synth->audio_error() << "); reintentando\n";
     } else {
-        _audio_status_label->clear();
-        _audio_status_label->setToolTip(QString());
+        _top_bar->show_audio_status(QString(), QString());
         std::cerr << "tonvela: la salida de sonido volvió\n";
     }
-    _audio_status_label->setHidden(!missing);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     _audio_watchdog->stop();
-    _close_midi_transport();
-    _stop_waveform_recorder();
+    _transport->stop();
+    _oscilloscope->stop_recorder();
     synth->close();
     QMainWindow::closeEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gui/computer_keys.h"
+#include "music_theory/pitch_class.h"
 
 namespace tonvela::gui {
 
@@ -26,8 +27,8 @@ constexpr int WHITE_LABEL_BAND = 25;
 constexpr int BLACK_LABEL_BAND = 21;
 
 const QColor& octave_tint(int note) {
-    const int octave = note >= 0 ? note / 12 : (note - 11) / 12;
-    return OCTAVE_TINTS[static_cast<std::size_t>(((octave % 3) + 3) % 3)];
+    const int octave = music_theory::floor_div(note, 12);
+    return OCTAVE_TINTS[static_cast<std::size_t>(music_theory::floor_mod(octave, 3))];
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ PianoKeyboardWidget::PianoKeyboardWidget(int first_note, int last_note, QWidget*
 }
 
 bool PianoKeyboardWidget::is_white(int note) {
-    const int pitch_class = ((note % 12) + 12) % 12;
+    const int pitch_class = music_theory::pitch_class(note);
     return std::find(WHITE_PITCH_CLASSES.begin(), WHITE_PITCH_CLASSES.end(), pitch_class) !=
            WHITE_PITCH_CLASSES.end();
 }
@@ -81,7 +82,7 @@ void PianoKeyboardWidget::set_external_active(int note, bool active) {
 
 QRect PianoKeyboardWidget::_key_drawing(int note) const {
     // A stroked rectangle covers its size plus the pen's width.
-    return (is_white(note) ? _white_rect(note) : _black_rect(note)).adjusted(0, 0, 1, 1);
+    return (is_white(note) ? white_rect(note) : black_rect(note)).adjusted(0, 0, 1, 1);
 }
 
 void PianoKeyboardWidget::_update_key(int note) {
@@ -90,32 +91,32 @@ void PianoKeyboardWidget::_update_key(int note) {
     if (note >= _first_note && note <= _last_note) update(_key_drawing(note));
 }
 
-int PianoKeyboardWidget::_white_x(int note) const {
+int PianoKeyboardWidget::white_x(int note) const {
     // Counting the white keys below `note` gives a white key's own position and
     // keeps a range that starts on a black key drawable (its first black key at 28).
     const auto position = std::lower_bound(_white_notes.begin(), _white_notes.end(), note) - _white_notes.begin();
     return static_cast<int>(position) * WHITE_KEY_WIDTH;
 }
 
-int PianoKeyboardWidget::_black_x(int note) const {
-    return _white_x(note - 1) + WHITE_KEY_WIDTH - BLACK_KEY_WIDTH / 2;
+int PianoKeyboardWidget::black_x(int note) const {
+    return white_x(note - 1) + WHITE_KEY_WIDTH - BLACK_KEY_WIDTH / 2;
 }
 
-QRect PianoKeyboardWidget::_white_rect(int note) const {
-    return QRect(_white_x(note), 0, WHITE_KEY_WIDTH, WHITE_KEY_HEIGHT);
+QRect PianoKeyboardWidget::white_rect(int note) const {
+    return QRect(white_x(note), 0, WHITE_KEY_WIDTH, WHITE_KEY_HEIGHT);
 }
 
-QRect PianoKeyboardWidget::_black_rect(int note) const {
-    return QRect(_black_x(note), 0, BLACK_KEY_WIDTH, BLACK_KEY_HEIGHT);
+QRect PianoKeyboardWidget::black_rect(int note) const {
+    return QRect(black_x(note), 0, BLACK_KEY_WIDTH, BLACK_KEY_HEIGHT);
 }
 
-std::optional<int> PianoKeyboardWidget::_note_at(QPoint pos) const {
+std::optional<int> PianoKeyboardWidget::note_at(QPoint pos) const {
     if (pos.y() <= BLACK_KEY_HEIGHT) {
         for (int note : _black_notes)
-            if (_black_rect(note).contains(pos)) return note;
+            if (black_rect(note).contains(pos)) return note;
     }
     for (int note : _white_notes)
-        if (_white_rect(note).contains(pos)) return note;
+        if (white_rect(note).contains(pos)) return note;
     return std::nullopt;
 }
 
@@ -132,12 +133,12 @@ void PianoKeyboardWidget::paintEvent(QPaintEvent* event) {
         if (!visible(note)) continue;
         const bool sounding = _active_notes.contains(note);
         painter.setBrush(sounding ? WHITE_SOUNDING : octave_tint(note));
-        painter.drawRect(_white_rect(note));
+        painter.drawRect(white_rect(note));
     }
     for (int note : _black_notes) {
         if (!visible(note)) continue;
         painter.setBrush(_active_notes.contains(note) ? BLACK_SOUNDING : QColor(Qt::black));
-        painter.drawRect(_black_rect(note));
+        painter.drawRect(black_rect(note));
     }
 
     if (_key_labels.empty()) return;
@@ -148,16 +149,16 @@ void PianoKeyboardWidget::paintEvent(QPaintEvent* event) {
         painter.drawText(rect, Qt::AlignHCenter | Qt::AlignBottom, label->second);
     };
     painter.setPen(WHITE_LABEL);
-    for (int note : _white_notes) draw_label(note, _white_rect(note), WHITE_LABEL_BAND);
+    for (int note : _white_notes) draw_label(note, white_rect(note), WHITE_LABEL_BAND);
     painter.setPen(Qt::white);
-    for (int note : _black_notes) draw_label(note, _black_rect(note), BLACK_LABEL_BAND);
+    for (int note : _black_notes) draw_label(note, black_rect(note), BLACK_LABEL_BAND);
 }
 
 void PianoKeyboardWidget::mousePressEvent(QMouseEvent* event) {
     // While a key is held, further buttons are ignored: the note they would
     // start could outlive the one the first button still holds.
     if (_mouse_note) return;
-    const auto note = _note_at(event->position().toPoint());
+    const auto note = note_at(event->position().toPoint());
     if (!note) return;
     _mouse_note = note;
     _mouse_button = event->button();
@@ -166,7 +167,7 @@ void PianoKeyboardWidget::mousePressEvent(QMouseEvent* event) {
 
 void PianoKeyboardWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!_mouse_note) return;
-    const auto note = _note_at(event->position().toPoint());
+    const auto note = note_at(event->position().toPoint());
     if (note == _mouse_note) return;
     const int old_note = *_mouse_note;
     _mouse_note = note;

@@ -65,13 +65,13 @@ public:
     // Geometry in widget pixels, usable without painting. A rectangle covers
     // left..left+width-1 and 0..height-1: the i-th white key x 40i..40i+39 and
     // y 0..106, a black key y 0..66.
-    int _white_x(int note) const;        // 40 * position in white_notes()
-    int _black_x(int note) const;        // _white_x(note - 1) + 28
-    QRect _white_rect(int note) const;
-    QRect _black_rect(int note) const;
+    int white_x(int note) const;        // 40 * position in white_notes()
+    int black_x(int note) const;        // white_x(note - 1) + 28
+    QRect white_rect(int note) const;
+    QRect black_rect(int note) const;
     // The key under a whole-pixel point: black keys first where y <= 67, then
     // white keys; no value outside every key (only possible outside the widget).
-    std::optional<int> _note_at(QPoint pos) const;
+    std::optional<int> note_at(QPoint pos) const;
 
 signals:
     // Only for notes the mouse plays, never for set_external_active or notes

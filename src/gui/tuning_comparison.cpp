@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "music_theory/notes.h"
+#include "music_theory/pitch_class.h"
 
 namespace tonvela::gui {
 namespace {
@@ -48,6 +49,12 @@ constexpr int TRANSLUCENT_ALPHA = 90;
 constexpr int SELECTOR_X = 14;
 constexpr int SELECTOR_RADIUS = 6;
 constexpr int SELECTOR_LABEL_LEFT = 28;
+constexpr int NAME_BOX_RIGHT = MARGIN_LEFT - 12;
+constexpr int NAME_BOX_HEIGHT = 24;
+// A long name first gets a smaller font, down to this many points less, and
+// only then an ellipsis.
+constexpr double NAME_MAX_SHRINK_POINTS = 1.5;
+constexpr double NAME_SHRINK_STEP_POINTS = 0.5;
 constexpr std::array<bool, 12> MAJOR_SCALE_DEGREES = {true,  false, true,  false, true,  true,
                                                       false, true,  false, true,  false, true};
 constexpr int SCALE_GUIDE_WIDTH = 2;
@@ -57,6 +64,9 @@ constexpr int CHROMATIC_DOT_RADIUS = 3;
 constexpr double SCALE_HEADER_POINT_SIZE_DELTA = 1.0;
 constexpr double CHROMATIC_HEADER_POINT_SIZE_DELTA = -1.0;
 constexpr int CLICK_RADIUS_PX = 10;
+// A dot on its column sits a rounding error off it (1e-13 pixels either way);
+// the slack keeps a click exactly 10 pixels away a hit on both sides.
+constexpr double CLICK_SLACK_PX = 1e-6;
 
 constexpr int HIGHLIGHT_LINE_WIDTH = 3;
 constexpr double HIGHLIGHT_HALO_RADIUS = 10.0;
@@ -84,7 +94,7 @@ double axis_span(double width) { return width - MARGIN_LEFT - MARGIN_RIGHT; }
 
 double row_centre_y(int row) { return ROWS_TOP + row * ROW_HEIGHT + ROW_HEIGHT / 2; }
 
-int floor_mod12(int value) { return ((value % 12) + 12) % 12; }
+using music_theory::pitch_class;
 
 // Rounded as Qt rounds the surfaces it paints widgets on.
 QSize device_size(QSize size, qreal ratio) { return size * ratio; }
@@ -105,8 +115,8 @@ void TuningComparisonWidget::set_selected_ids(const std::set<std::string>& selec
     update();
 }
 
-void TuningComparisonWidget::set_base_pitch_class(int pitch_class) {
-    _base_pitch_class = floor_mod12(pitch_class);
+void TuningComparisonWidget::set_base_pitch_class(int tonic) {
+    _base_pitch_class = pitch_class(tonic);
     _static_layers_stale = true;
     update();
 }
@@ -121,14 +131,14 @@ void TuningComparisonWidget::set_active_degrees(const std::set<int>& degrees) {
     std::set_symmetric_difference(_active_degrees.begin(), _active_degrees.end(), degrees.begin(), degrees.end(),
                                   std::inserter(changed, changed.end()));
     _active_degrees = degrees;
-    const auto visible = _visible_tunings();
+    const auto visible = visible_tunings();
     const auto row = _playing_row(visible);
     if (!row) return;  // nothing is lit off the playing row
     const auto& system = *visible[*row].tuning;
     const double rows_bottom = ROWS_TOP + static_cast<double>(visible.size()) * ROW_HEIGHT;
     QRegion dirty;
     for (const int degree : changed) {
-        const double x = _dot_x(system, floor_mod12(degree), width());
+        const double x = dot_x(system, pitch_class(degree), width());
         dirty += QRectF(x - HIGHLIGHT_REACH, GUIDES_TOP - HIGHLIGHT_REACH, 2 * HIGHLIGHT_REACH,
                         rows_bottom - GUIDES_TOP + 2 * HIGHLIGHT_REACH)
                      .toAlignedRect();
@@ -143,7 +153,7 @@ void TuningComparisonWidget::set_playing_tuning_id(const std::optional<std::stri
     update();
 }
 
-std::vector<TuningComparisonWidget::VisibleTuning> TuningComparisonWidget::_visible_tunings() const {
+std::vector<TuningComparisonWidget::VisibleTuning> TuningComparisonWidget::visible_tunings() const {
     std::vector<VisibleTuning> visible;
     for (std::size_t position = 0; position < _all_tunings.size(); ++position) {
         const auto* system = _all_tunings[position];
@@ -162,29 +172,60 @@ std::optional<std::size_t> TuningComparisonWidget::_playing_row(const std::vecto
 
 void TuningComparisonWidget::_update_min_height() {
     // An empty chart keeps one row's room for its message.
-    const int rows = std::max<int>(1, static_cast<int>(_visible_tunings().size()));
+    const int rows = std::max<int>(1, static_cast<int>(visible_tunings().size()));
     setMinimumHeight(ROWS_TOP + rows * ROW_HEIGHT + MARGIN_BOTTOM);
 }
 
-double TuningComparisonWidget::_x_for_cents(double cents, double width) {
+double TuningComparisonWidget::x_for_cents(double cents, double width) {
     return MARGIN_LEFT + cents / 1200.0 * axis_span(width);
 }
 
-double TuningComparisonWidget::_cents_from_c_for_x(double x, double width) {
+double TuningComparisonWidget::cents_from_c_for_x(double x, double width) {
     const double span = axis_span(width);
     const double fraction = span <= 0.0 ? 0.0 : (x - MARGIN_LEFT) / span;
     return std::clamp(fraction, 0.0, 1.0) * 1200.0;
 }
 
-double TuningComparisonWidget::_dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const {
-    const int pitch_class = (_base_pitch_class + degree) % 12;
-    const double column_x = _x_for_cents(pitch_class * EQUAL_STEP_CENTS, width);
-    const double cents_from_tonic = 1200.0 * std::log2(tuning.degree_ratios()[static_cast<std::size_t>(degree)]);
-    const double deviation = cents_from_tonic - degree * EQUAL_STEP_CENTS;
-    return column_x + deviation * axis_span(width) / 1200.0;
+double TuningComparisonWidget::dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const {
+    const double column_x = x_for_cents(pitch_class(_base_pitch_class + degree) * EQUAL_STEP_CENTS, width);
+    return column_x + tuning.deviation_from_equal_cents(degree) * axis_span(width) / 1200.0;
 }
 
-QRectF TuningComparisonWidget::_preview_label_rect(QPointF point, double text_width, double line_height,
+std::array<TuningComparisonWidget::HeaderLabel, 12> TuningComparisonWidget::header_labels(int tonic_pitch_class,
+                                                                                         double width) {
+    const int tonic = pitch_class(tonic_pitch_class);
+    std::array<HeaderLabel, 12> labels;
+    for (int column = 0; column < 12; ++column) {
+        labels[static_cast<std::size_t>(column)] = {
+            QString::fromStdString(music_theory::note_name_for_tonic(column, tonic)),
+            x_for_cents(column * EQUAL_STEP_CENTS, width), in_major_scale(pitch_class(column - tonic))};
+    }
+    return labels;
+}
+
+std::vector<TuningComparisonWidget::NameLabel> TuningComparisonWidget::name_labels() const {
+    const auto visible = visible_tunings();
+    std::vector<NameLabel> labels;
+    labels.reserve(visible.size());
+    const double box_width = NAME_BOX_RIGHT - SELECTOR_LABEL_LEFT;
+    const QFont base_font = _label_font();
+    for (std::size_t row = 0; row < visible.size(); ++row) {
+        const QString name = QString::fromStdString(visible[row].tuning->display_name());
+        QFont font = base_font;
+        if (base_font.pointSizeF() > 0) {
+            const double floor_size = std::max(1.0, base_font.pointSizeF() - NAME_MAX_SHRINK_POINTS);
+            while (QFontMetricsF(font).horizontalAdvance(name) > box_width && font.pointSizeF() > floor_size) {
+                font.setPointSizeF(std::max(floor_size, font.pointSizeF() - NAME_SHRINK_STEP_POINTS));
+            }
+        }
+        const double y = row_centre_y(static_cast<int>(row));
+        labels.push_back({QRectF(SELECTOR_LABEL_LEFT, y - NAME_BOX_HEIGHT / 2.0, box_width, NAME_BOX_HEIGHT), font,
+                          QFontMetricsF(font).elidedText(name, Qt::ElideRight, box_width), name});
+    }
+    return labels;
+}
+
+QRectF TuningComparisonWidget::preview_label_rect(QPointF point, double text_width, double line_height,
                                                    double width) {
     const double label_width = text_width + 12.0;
     const double label_height = line_height + 6.0;
@@ -200,26 +241,26 @@ QRectF TuningComparisonWidget::_preview_label_rect(QPointF point, double text_wi
 std::optional<int> TuningComparisonWidget::_row_at(QPoint pos) const {
     // Floor, not truncation: y 61 must be row -1, not row 0.
     const int row = static_cast<int>(std::floor(static_cast<double>(pos.y() - ROWS_TOP) / ROW_HEIGHT));
-    if (row < 0 || row >= static_cast<int>(_visible_tunings().size())) return std::nullopt;
+    if (row < 0 || row >= static_cast<int>(visible_tunings().size())) return std::nullopt;
     return row;
 }
 
-const tuning::ChromaticTuning* TuningComparisonWidget::_tuning_at(QPoint pos) const {
+const tuning::ChromaticTuning* TuningComparisonWidget::tuning_at(QPoint pos) const {
     const auto row = _row_at(pos);
     if (!row) return nullptr;
-    return _visible_tunings()[static_cast<std::size_t>(*row)].tuning;
+    return visible_tunings()[static_cast<std::size_t>(*row)].tuning;
 }
 
-std::optional<TuningComparisonWidget::DotHit> TuningComparisonWidget::_hit_test(QPoint pos) const {
+std::optional<TuningComparisonWidget::DotHit> TuningComparisonWidget::hit_test(QPoint pos) const {
     const auto row = _row_at(pos);
     if (!row) return std::nullopt;
-    const auto* system = _visible_tunings()[static_cast<std::size_t>(*row)].tuning;
+    const auto* system = visible_tunings()[static_cast<std::size_t>(*row)].tuning;
     const double width = this->width();
     std::optional<DotHit> best;
     double best_distance = 0.0;
     for (int degree = 0; degree < static_cast<int>(system->degree_ratios().size()); ++degree) {
-        const double distance = std::abs(pos.x() - _dot_x(*system, degree, width));
-        if (distance > CLICK_RADIUS_PX) continue;
+        const double distance = std::abs(pos.x() - dot_x(*system, degree, width));
+        if (distance > CLICK_RADIUS_PX + CLICK_SLACK_PX) continue;
         // Strictly closer only: on a tie the lower degree, tried first, stays.
         if (!best || distance < best_distance) {
             best = DotHit{system, degree, *row};
@@ -229,23 +270,22 @@ std::optional<TuningComparisonWidget::DotHit> TuningComparisonWidget::_hit_test(
     return best;
 }
 
-bool TuningComparisonWidget::_is_in_glissando_band(QPoint pos) {
+bool TuningComparisonWidget::is_in_glissando_band(QPoint pos) {
     return pos.y() >= HEADER_HEIGHT && pos.y() <= ROWS_TOP;
 }
 
-const tuning::ChromaticTuning* TuningComparisonWidget::_selector_at(QPoint pos) const {
+const tuning::ChromaticTuning* TuningComparisonWidget::selector_at(QPoint pos) const {
     if (std::abs(pos.x() - SELECTOR_X) > CLICK_RADIUS_PX) return nullptr;
-    return _tuning_at(pos);
+    return tuning_at(pos);
 }
 
-double TuningComparisonWidget::_effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const {
+double TuningComparisonWidget::effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const {
     const double ratio = tuning.degree_ratios()[static_cast<std::size_t>(degree)];
-    const int pitch_class = (_base_pitch_class + degree) % 12;
-    return pitch_class < _base_pitch_class ? ratio / 2.0 : ratio;
+    return pitch_class(_base_pitch_class + degree) < _base_pitch_class ? ratio / 2.0 : ratio;
 }
 
-double TuningComparisonWidget::_freq_for_x(double x, double width) const {
-    const double cents_from_tonic = _cents_from_c_for_x(x, width) - _base_pitch_class * EQUAL_STEP_CENTS;
+double TuningComparisonWidget::freq_for_x(double x, double width) const {
+    const double cents_from_tonic = cents_from_c_for_x(x, width) - _base_pitch_class * EQUAL_STEP_CENTS;
     return _root_freq_hz * std::exp2(cents_from_tonic / 1200.0);
 }
 
@@ -254,7 +294,7 @@ void TuningComparisonWidget::_update_glissando(QPoint pos, bool first) {
     // The lower bound is applied last so that a widget too narrow for an axis
     // still holds the marker at the axis start.
     const double x = std::max<double>(MARGIN_LEFT, std::min<double>(pos.x(), width - MARGIN_RIGHT));
-    const double freq_hz = _freq_for_x(x, width);
+    const double freq_hz = freq_for_x(x, width);
     _preview = Preview{QPointF(x, GLISSANDO_MARKER_Y), freq_hz, QColor(GLISSANDO_COLOR)};
     if (first) {
         emit glissando_started(freq_hz);
@@ -270,25 +310,25 @@ void TuningComparisonWidget::mousePressEvent(QMouseEvent* event) {
     if (_dragging_glissando || _pressed) return;
     const QPoint pos = event->position().toPoint();
 
-    if (_is_in_glissando_band(pos)) {
+    if (is_in_glissando_band(pos)) {
         _dragging_glissando = true;
         _preview_button = event->button();
         _update_glissando(pos, true);
         return;
     }
-    if (const auto* system = _selector_at(pos)) {
+    if (const auto* system = selector_at(pos)) {
         // The filled circle moves only when the window, having retuned,
         // calls set_playing_tuning_id.
         emit tuning_selected(QString::fromStdString(system->id()));
         return;
     }
-    if (const auto hit = _hit_test(pos)) {
-        const auto visible = _visible_tunings();
+    if (const auto hit = hit_test(pos)) {
+        const auto visible = visible_tunings();
         const int registry_position = visible[static_cast<std::size_t>(hit->row)].registry_position;
-        const double freq_hz = _root_freq_hz * _effective_ratio(*hit->tuning, hit->degree);
+        const double freq_hz = _root_freq_hz * effective_ratio(*hit->tuning, hit->degree);
         _pressed = std::make_pair(hit->tuning->id(), hit->degree);
         _preview_button = event->button();
-        _preview = Preview{QPointF(_dot_x(*hit->tuning, hit->degree, width()), row_centre_y(hit->row)), freq_hz,
+        _preview = Preview{QPointF(dot_x(*hit->tuning, hit->degree, width()), row_centre_y(hit->row)), freq_hz,
                            palette_color(registry_position)};
         emit note_preview_on(freq_hz);
         update();
@@ -324,11 +364,20 @@ void TuningComparisonWidget::mouseReleaseEvent(QMouseEvent* event) {
 bool TuningComparisonWidget::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
     const auto* help = static_cast<QHelpEvent*>(event);
-    const auto* system = _tuning_at(help->pos());
-    if (system != nullptr && !system->description().empty()) {
-        QToolTip::showText(help->globalPos(), QString::fromStdString(system->description()), this);
-    } else {
+    const auto* system = tuning_at(help->pos());
+    const QString description = system != nullptr ? QString::fromStdString(system->description()) : QString();
+    QString text = description;
+    // The name box names the tuning in full, since its text may be elided.
+    for (const NameLabel& label : name_labels()) {
+        if (label.box.contains(help->pos())) {
+            text = description.isEmpty() ? label.full_name : label.full_name + QStringLiteral("\n\n") + description;
+            break;
+        }
+    }
+    if (text.isEmpty()) {
         QToolTip::hideText();
+    } else {
+        QToolTip::showText(help->globalPos(), text, this);
     }
     return true;
 }
@@ -389,32 +438,29 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
     painter.setRenderHint(QPainter::Antialiasing);
     const double width = this->width();
     const double span = axis_span(width);
-    const auto visible = _visible_tunings();
+    const auto visible = visible_tunings();
     const double rows_bottom = ROWS_TOP + std::max<int>(1, static_cast<int>(visible.size())) * ROW_HEIGHT;
 
     // 1. Equal-tempered grid, both Cs included.
     QPen grid_pen(QColor(GRID_COLOR), 1, Qt::DashLine);
     painter.setPen(grid_pen);
     for (int k = 0; k <= 12; ++k) {
-        const double x = std::trunc(_x_for_cents(k * EQUAL_STEP_CENTS, width));
+        const double x = std::trunc(x_for_cents(k * EQUAL_STEP_CENTS, width));
         painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
     }
 
     // 2. Header: names spelled for the key, the key's scale larger and bold.
     painter.setPen(QColor(LABEL_COLOR));
     const QFont base_font = font();
-    for (int pitch_class = 0; pitch_class < 12; ++pitch_class) {
-        const bool in_scale = in_major_scale(floor_mod12(pitch_class - _base_pitch_class));
+    for (const HeaderLabel& label : header_labels(_base_pitch_class, width)) {
         QFont header_font = base_font;
-        header_font.setBold(in_scale);
+        header_font.setBold(label.bold);
         if (base_font.pointSizeF() > 0) {
-            const double delta = in_scale ? SCALE_HEADER_POINT_SIZE_DELTA : CHROMATIC_HEADER_POINT_SIZE_DELTA;
+            const double delta = label.bold ? SCALE_HEADER_POINT_SIZE_DELTA : CHROMATIC_HEADER_POINT_SIZE_DELTA;
             header_font.setPointSizeF(std::max(1.0, base_font.pointSizeF() + delta));
         }
         painter.setFont(header_font);
-        const double x = _x_for_cents(pitch_class * EQUAL_STEP_CENTS, width);
-        painter.drawText(QRectF(x - 20, 2, 40, 26), Qt::AlignCenter,
-                         QString::fromStdString(music_theory::note_name_for_tonic(pitch_class, _base_pitch_class)));
+        painter.drawText(QRectF(label.x - 20, 2, 40, 26), Qt::AlignCenter, label.name);
     }
 
     // 3. Glissando band, over the grid.
@@ -447,7 +493,7 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
     std::vector<std::array<double, 12>> dot_xs(visible.size());
     for (std::size_t row = 0; row < visible.size(); ++row) {
         for (int degree = 0; degree < 12; ++degree) {
-            dot_xs[row][static_cast<std::size_t>(degree)] = _dot_x(*visible[row].tuning, degree, width);
+            dot_xs[row][static_cast<std::size_t>(degree)] = dot_x(*visible[row].tuning, degree, width);
         }
     }
 
@@ -465,6 +511,7 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
 
     // 9. Rows.
     const auto playing_row = _playing_row(visible);
+    const auto names = name_labels();
     for (std::size_t row = 0; row < visible.size(); ++row) {
         const auto& entry = visible[row];
         const QColor color = palette_color(entry.registry_position);
@@ -474,8 +521,8 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
         painter.drawLine(QLineF(MARGIN_LEFT, y, width - MARGIN_RIGHT, y));
 
         painter.setPen(QColor(LABEL_COLOR));
-        painter.drawText(QRectF(SELECTOR_LABEL_LEFT, y - 12, MARGIN_LEFT - 12 - SELECTOR_LABEL_LEFT, 24),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(entry.tuning->display_name()));
+        painter.setFont(names[row].font);
+        painter.drawText(names[row].box, Qt::AlignRight | Qt::AlignVCenter, names[row].text);
 
         painter.setPen(QPen(color, 2));
         painter.setBrush(row == playing_row ? QBrush(color) : QBrush(Qt::NoBrush));
@@ -492,7 +539,7 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
 
 void TuningComparisonWidget::_paint_sounding_degrees(QPainter& painter) const {
     if (_active_degrees.empty()) return;
-    const auto visible = _visible_tunings();
+    const auto visible = visible_tunings();
     const auto playing_row = _playing_row(visible);
     if (!playing_row) return;
     const auto& entry = visible[*playing_row];
@@ -502,11 +549,11 @@ void TuningComparisonWidget::_paint_sounding_degrees(QPainter& painter) const {
     const double rows_bottom = ROWS_TOP + static_cast<double>(visible.size()) * ROW_HEIGHT;
     painter.setPen(QPen(color, HIGHLIGHT_LINE_WIDTH));
     for (const int degree : _active_degrees) {
-        const double x = _dot_x(*entry.tuning, floor_mod12(degree), width);
+        const double x = dot_x(*entry.tuning, pitch_class(degree), width);
         painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
     }
     for (const int degree : _active_degrees) {
-        const QPointF centre(_dot_x(*entry.tuning, floor_mod12(degree), width), y);
+        const QPointF centre(dot_x(*entry.tuning, pitch_class(degree), width), y);
         painter.setPen(Qt::NoPen);
         painter.setBrush(translucent(color));
         painter.drawEllipse(centre, HIGHLIGHT_HALO_RADIUS, HIGHLIGHT_HALO_RADIUS);
@@ -522,7 +569,7 @@ void TuningComparisonWidget::_draw_preview_label(QPainter& painter) const {
     // QString::number ignores the locale: the label always shows a decimal point.
     const QString text = QString::number(_preview->freq_hz, 'f', 2) + QStringLiteral(" Hz");
     const QFontMetricsF metrics(painter.font());
-    const QRectF rect = _preview_label_rect(_preview->point, metrics.horizontalAdvance(text), metrics.height(), width());
+    const QRectF rect = preview_label_rect(_preview->point, metrics.horizontalAdvance(text), metrics.height(), width());
     painter.setPen(Qt::NoPen);
     painter.setBrush(_preview->color);
     painter.drawRoundedRect(rect, 4, 4);

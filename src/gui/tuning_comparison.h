@@ -3,16 +3,19 @@
 // axis in cents, one dot per degree placed by its deviation from the
 // equal-tempered column of its pitch class. The mouse previews a dot's exact
 // frequency, slides a continuous frequency in the glissando band above the
-// rows, and picks the playing tuning with the circle beside each row.
+// rows, and picks the playing tuning with the circle beside each row. A row's
+// tooltip explains its tuning, and over the name box names it in full first.
 // GUI thread only.
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +52,21 @@ public:
         int row = 0;     // 0 = top visible row
     };
 
+    // A note name of the header, over its equal-tempered column.
+    struct HeaderLabel {
+        QString name;       // spelled for the tonic's major key, as note_name_for_tonic does
+        double x = 0.0;     // the column's centre
+        bool bold = false;  // in the tonic's major scale: drawn bold and a point larger
+    };
+
+    // A row's tuning name as drawn in the box left of its axis.
+    struct NameLabel {
+        QRectF box;         // the text is right-aligned in it and clipped to it
+        QFont font;         // the label font, shrunk by up to 1.5 points to fit
+        QString text;       // the display name, elided with "…" if it still does not fit
+        QString full_name;  // the display name, shown whole in the box's tooltip
+    };
+
     // tunings: the registry list, in registry order; the pointers must outlive
     // the chart. Every tuning starts selected, with tonic C and no playing tuning.
     explicit TuningComparisonWidget(std::vector<const tuning::ChromaticTuning*> tunings,
@@ -79,41 +97,54 @@ public:
 
     // --- Geometry, in widget pixels; callable without painting ------------------
     // The selected tunings in registry order: row r shows element r.
-    std::vector<VisibleTuning> _visible_tunings() const;
+    std::vector<VisibleTuning> visible_tunings() const;
     // Minimum height for the current selection: 106 for none or one row, 202
     // for four, 266 for six.
     void _update_min_height();
     // x of a point `cents` (0-1200) above C: 0 is the C column at x 156 and
-    // 1200 the next C at width - 24. At width 900: _x_for_cents(400, 900) == 396.
-    static double _x_for_cents(double cents, double width);
-    // Inverse of _x_for_cents, clamped to 0-1200 (0 when the axis has no width).
-    static double _cents_from_c_for_x(double x, double width);
+    // 1200 the next C at width - 24. At width 900: x_for_cents(400, 900) == 396.
+    static double x_for_cents(double cents, double width);
+    // Inverse of x_for_cents, clamped to 0-1200 (0 when the axis has no width).
+    static double cents_from_c_for_x(double x, double width);
     // x of the dot of `degree` (0-11 above the tonic): the column of its pitch
     // class shifted by its deviation from equal temperament.
-    double _dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const;
+    double dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const;
+    // The header of note names: element k is the name over the column of
+    // pitch class k (C = 0) for the tonic on tonic_pitch_class (taken modulo
+    // 12), its x at `width` the same as x_for_cents(100 * k, width). Tonic D
+    // at width 900: element 6 is {"F#", 516, bold}, element 3 {"Eb", 336, not
+    // bold}.
+    static std::array<HeaderLabel, 12> header_labels(int tonic_pitch_class, double width);
+    // The name of each visible row, top row first, fitted to its box (x 28 to
+    // 144, 24 pixels high around the row's centre) in the widget's font.
+    std::vector<NameLabel> name_labels() const;
     // Where the preview label goes for a text of `text_width` pixels in a font
     // of `line_height`: centred above the point, kept 2 pixels inside the
     // sides (the right side wins), and below the point when above would leave
     // the widget.
-    static QRectF _preview_label_rect(QPointF point, double text_width, double line_height, double width);
+    static QRectF preview_label_rect(QPointF point, double text_width, double line_height, double width);
 
     // --- Hit tests and frequencies, on integer pixel positions ----------------------
     // The tuning of the row under y (x is ignored), or nullptr outside the rows.
-    const tuning::ChromaticTuning* _tuning_at(QPoint pos) const;
-    // The dot horizontally within 10 pixels of pos in the row under it: the
-    // closest one, the lower degree on equal distances.
-    std::optional<DotHit> _hit_test(QPoint pos) const;
+    const tuning::ChromaticTuning* tuning_at(QPoint pos) const;
+    // The dot a click at pos previews: of the row under pos (anywhere in its
+    // height), the dot whose centre is at most 10 pixels from pos.x(),
+    // exactly 10 included, and only the horizontal distance counts. The
+    // closest one wins, the lower degree on equal distances; nullopt when no
+    // dot is that close or pos is on no row. Tonic C, width 900, top row
+    // equal temperament: x 386 to 406 hit its E at 396, 385 and 407 miss.
+    std::optional<DotHit> hit_test(QPoint pos) const;
     // The band 32 <= y <= 62 (both edges), at any x.
-    static bool _is_in_glissando_band(QPoint pos);
+    static bool is_in_glissando_band(QPoint pos);
     // The row's tuning when pos lies on the selector strip (x 4-24), else nullptr.
-    const tuning::ChromaticTuning* _selector_at(QPoint pos) const;
+    const tuning::ChromaticTuning* selector_at(QPoint pos) const;
     // The degree's ratio to the tonic, an octave lower for a pitch class left
     // of the tonic's column, so a row's dots rise in pitch from left to right.
     // Tonic D, just intonation: degree 10 (the C) gives 0.9, degree 9 gives 5/3.
-    double _effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const;
+    double effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const;
     // Frequency in Hz at x in the band: equal-tempered from the C at or below
     // the tonic (left end) to the C above it (right end).
-    double _freq_for_x(double x, double width) const;
+    double freq_for_x(double x, double width) const;
 
 signals:
     // Frequencies in Hz, always positive once set_root_freq has been called.

@@ -26,27 +26,12 @@ const QColor GRID_LABEL_COLOR(QStringLiteral("#607d8b"));
 const QColor ERROR_COLOR(QStringLiteral("#90a4ae"));
 
 constexpr int REFRESH_MS = 33;
-constexpr double TRIGGER_SEARCH_SECONDS = 0.25;
-constexpr double TRIGGER_PEAK_EMA_ALPHA = 0.05;
-constexpr double TRIGGER_LEVEL = 0.3;  // of the peak average
-constexpr double SILENCE = 1e-6;
 constexpr int MARGIN_LEFT = 34;
 constexpr int LABEL_WIDTH = MARGIN_LEFT - 4;
 constexpr int LABEL_HEIGHT = 14;
 constexpr int MIN_LABEL_PIXELS = 6;
 constexpr std::array<double, 5> AMPLITUDE_LEVELS{1.0, 0.5, 0.0, -0.5, -1.0};
 constexpr int MIN_HEIGHT = 45;
-
-// Qt's raster engine paints with AVX code that can leave the upper halves of
-// the vector registers dirty; plain SSE code that runs next (the sample loops
-// below, built for baseline x86-64) then pays for it on every instruction:
-// measured 5x slower after a paint. Clearing that state first costs nothing.
-void clear_upper_vector_state() {
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__AVX__)
-    static const bool has_avx = __builtin_cpu_supports("avx");
-    if (has_avx) asm volatile("vzeroupper");
-#endif
-}
 
 }  // namespace
 
@@ -69,93 +54,6 @@ void WaveformWidget::set_vertical_gain(double gain) {
     _vertical_gain = std::clamp(gain, MIN_VERTICAL_GAIN, MAX_VERTICAL_GAIN);
     _grid_stale = true;  // the labels show the gain
     update();
-}
-
-std::optional<WaveformWidget::Trigger> WaveformWidget::_last_rising_zero_crossing(std::span<const float> region,
-                                                                                  double peak_reference) {
-    if (region.size() < 2 || peak_reference <= SILENCE) return std::nullopt;
-    const double threshold = TRIGGER_LEVEL * peak_reference;
-    bool armed = false;
-    std::optional<std::size_t> crossing;
-    for (std::size_t i = 0; i + 1 < region.size(); ++i) {
-        const double v = region[i];
-        if (v < -threshold) {
-            armed = true;
-        } else if (armed && v < threshold && threshold <= region[i + 1]) {
-            crossing = i;
-            armed = false;
-        }
-    }
-    if (!crossing) return std::nullopt;
-    const double v = region[*crossing];
-    const double next = region[*crossing + 1];
-    return Trigger{*crossing, (threshold - v) / (next - v)};
-}
-
-std::vector<float> WaveformWidget::_read_window() {
-    std::vector<float> samples;
-    _read_window_into(samples);
-    return samples;
-}
-
-void WaveformWidget::_read_window_into(std::vector<float>& samples) {
-    clear_upper_vector_state();
-    const double rate = _recorder.samplerate;
-    const auto window = static_cast<std::size_t>(rate * _window_seconds);
-    const auto search = static_cast<std::size_t>(rate * TRIGGER_SEARCH_SECONDS);
-    // Only what this frame can use: the search region and the window after it.
-    _recorder.snapshot_latest(window + search + 1, _ring_copy);
-    const std::span<const float> tail(_ring_copy);
-    const std::span<const float> region = tail.first(std::min(search, tail.size()));
-
-    float peak = 0.0F;
-    for (float v : region) peak = std::max(peak, std::abs(v));
-    _trigger_peak_ema += TRIGGER_PEAK_EMA_ALPHA * (peak - _trigger_peak_ema);
-
-    std::size_t start = search;
-    double fraction = 0.0;
-    if (const auto trigger = _last_rising_zero_crossing(region, _trigger_peak_ema)) {
-        start = trigger->index;
-        fraction = trigger->fraction;
-    }
-    // Only a ring shorter than a frame can leave fewer than `window` samples.
-    const std::size_t count = start < tail.size() ? std::min(window, tail.size() - start) : 0;
-    samples.resize(count);
-    if (count == 0) return;
-    // Every sample but possibly the last has its successor in the tail; keeping
-    // the test out of the loop lets the compiler vectorise it.
-    const std::size_t paired = start + count < tail.size() ? count : count - 1;
-    const float* from = tail.data() + start;
-    for (std::size_t k = 0; k < paired; ++k) {
-        samples[k] = static_cast<float>(double(from[k]) * (1.0 - fraction) + double(from[k + 1]) * fraction);
-    }
-    if (paired < count) samples[paired] = from[paired];
-}
-
-WaveformWidget::ColumnExtremes WaveformWidget::column_extremes(std::span<const float> window, int columns) {
-    ColumnExtremes result;
-    if (columns <= 0 || window.empty()) return result;
-    const auto width = static_cast<std::size_t>(columns);
-    result.max.resize(width);
-    result.min.resize(width);
-    const double per_column = static_cast<double>(window.size()) / static_cast<double>(columns);
-    auto edge = [&](std::size_t c) {
-        return c == width ? window.size() : static_cast<std::size_t>(static_cast<double>(c) * per_column);
-    };
-    std::size_t begin = 0;
-    for (std::size_t c = 0; c < width; ++c) {
-        const std::size_t end = edge(c + 1);
-        if (end <= begin) {
-            result.max[c] = result.min[c] = window[begin];
-        } else {
-            const auto [low, high] = std::minmax_element(window.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                         window.begin() + static_cast<std::ptrdiff_t>(end));
-            result.max[c] = *high;
-            result.min[c] = *low;
-        }
-        begin = end;
-    }
-    return result;
 }
 
 QString WaveformWidget::grid_label(double level, double gain) {
@@ -226,10 +124,10 @@ void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
         return;
     }
     if (columns <= 0) return;
-    _read_window_into(_window);
+    _trace.read_window_into(_recorder, _window_seconds, _window);
     if (_window.empty()) return;
 
-    const ColumnExtremes extremes = column_extremes(_window, columns);
+    const audio_capture::ColumnExtremes extremes = audio_capture::column_extremes(_window, columns);
     const double wave_scale = scale * _vertical_gain;
     // The band is the closed path through the column maxima and back along the
     // minima, filled and outlined in the wave colour. Qt fills such a path

@@ -4,7 +4,9 @@
 // close notes show in its outline. Each frame starts on a trigger (a rise
 // through +threshold that a dip below -threshold has armed), which holds the
 // wave still; the frame shown is never more than a quarter of a second old.
-// GUI thread only; the recorder is read through its snapshot and error text.
+// What a frame shows is computed by audio_capture::WaveformTrace; this widget
+// paints it. GUI thread only; the recorder is read through its snapshot and
+// error text.
 
 #include <QList>
 #include <QPixmap>
@@ -12,10 +14,9 @@
 #include <QWidget>
 
 #include <array>
-#include <cstddef>
-#include <optional>
-#include <span>
 #include <vector>
+
+#include "audio_capture/waveform_trace.h"
 
 class QTimer;
 
@@ -38,8 +39,9 @@ class WaveformWidget : public QWidget {
     Q_OBJECT
 
 public:
-    // The window owns the recorder and keeps it alive as long as this widget.
-    // Starts the 33 ms repaint timer, which runs for the widget's whole life.
+    // The widget reads `recorder` at every frame and never owns it: the owner
+    // must keep the recorder alive as long as this widget. Starts the 33 ms
+    // repaint timer, which runs for the widget's whole life.
     explicit WaveformWidget(audio_capture::LoopbackRecorder& recorder, QWidget* parent = nullptr);
 
     // Window length in seconds, kept within MIN/MAX_WINDOW_SECONDS.
@@ -48,34 +50,9 @@ public:
     void set_vertical_gain(double gain);
     double window_seconds() const { return _window_seconds; }
     double vertical_gain() const { return _vertical_gain; }
-    // The smoothed peak that sets the trigger threshold (0.3 x it); moves 5 %
-    // of the way to each frame's peak and is never reset.
-    double trigger_peak_ema() const { return _trigger_peak_ema; }
-
-    // The samples to draw this frame: whole part of samplerate x window length
-    // of them, starting at the trigger (interpolated to its sub-sample place,
-    // so the first equals the threshold), or the newest such samples but the
-    // very last when there is none. Updates the peak average.
-    std::vector<float> _read_window();
-    // The same into `window`, which keeps its storage from frame to frame.
-    void _read_window_into(std::vector<float>& window);
-
-    struct Trigger {
-        std::size_t index;  // the sample before the crossing
-        double fraction;    // where between it and the next the threshold lies, in (0, 1]
-    };
-    // The latest rise through +0.3 x peak_reference that follows a sample below
-    // -0.3 x peak_reference; none for silence (reference 1e-6 or less).
-    static std::optional<Trigger> _last_rising_zero_crossing(std::span<const float> region, double peak_reference);
-
-    // The largest and smallest sample of each of `columns` pixel columns; a
-    // column that gets no sample (fewer samples than columns) repeats the one
-    // at its left edge.
-    struct ColumnExtremes {
-        std::vector<float> max;
-        std::vector<float> min;
-    };
-    static ColumnExtremes column_extremes(std::span<const float> window, int columns);
+    // The smoothed peak that sets the trigger threshold (see WaveformTrace);
+    // it moves only while frames are painted.
+    double trigger_peak_ema() const { return _trace.trigger_peak_ema(); }
 
     // The label of a grid level (in units of the drawing scale) at a gain: the
     // signal value it stands for, sign always shown, two decimals, ties to even,
@@ -96,10 +73,9 @@ private:
     audio_capture::LoopbackRecorder& _recorder;
     double _window_seconds = DEFAULT_WINDOW_SECONDS;
     double _vertical_gain = DEFAULT_VERTICAL_GAIN;
-    double _trigger_peak_ema = 0.0;
+    audio_capture::WaveformTrace _trace;
     QTimer* _timer = nullptr;
     // Kept between frames so painting allocates nothing.
-    std::vector<float> _ring_copy;  // the newest samples, as many as a frame needs
     std::vector<float> _window;
     QList<QRect> _band_columns;  // the band's interior, one rectangle per pixel column
     QPixmap _grid;

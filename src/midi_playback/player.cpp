@@ -23,18 +23,16 @@ std::filesystem::path to_filesystem_path(const QString& path) {
 #endif
 }
 
-}  // namespace
+std::vector<NoteEvent> load_note_events(const QString& path) { return read_note_events(to_filesystem_path(path)); }
 
-std::vector<NoteEvent> _load_note_events(const QString& path) {
-    return read_note_events(to_filesystem_path(path));
-}
+}  // namespace
 
 double get_duration_seconds(const QString& path) {
     return read_smf_info(to_filesystem_path(path)).length_seconds;
 }
 
 MidiPlayer::MidiPlayer(const QString& path, double start_offset, QObject* parent)
-    : QThread(parent), _events(_load_note_events(path)), _start_offset(start_offset) {}
+    : QThread(parent), _events(load_note_events(path)), _start_offset(start_offset) {}
 
 void MidiPlayer::stop() {
     _stop_requested.store(true);

@@ -14,10 +14,6 @@
 
 namespace tonvela::midi_playback {
 
-// The note events of all tracks of the file at `path`, in playback order
-// (read_note_events). Throws SmfError when the file cannot be read.
-std::vector<NoteEvent> _load_note_events(const QString& path);
-
 // Total length of the file in seconds, as the reader reports it (the time of
 // its last event, end-of-track included). Throws SmfError.
 double get_duration_seconds(const QString& path);

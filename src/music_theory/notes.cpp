@@ -1,5 +1,7 @@
 #include "music_theory/notes.h"
 
+#include "music_theory/pitch_class.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -17,19 +19,11 @@ constexpr std::array<std::string_view, 7> FIFTHS_LETTER_CYCLE{"F", "C", "G", "D"
 // Key signature of each tonic's major key as fifths from C (+ sharps, - flats).
 constexpr std::array<int, 12> TONIC_FIFTHS_FROM_C{0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, 5};
 
-int mod(int value, int modulus) {
-    return ((value % modulus) + modulus) % modulus;
-}
-
-int floor_div(int value, int divisor) {
-    return (value - mod(value, divisor)) / divisor;
-}
-
 // Same mapping as the tuning engine's chain of fifths, kept here so that note
 // naming does not depend on the tuning engine.
 int fifths_for_degree(int degree) {
     for (int k = -5; k <= 6; ++k) {
-        if (mod(7 * k, 12) == degree) {
+        if (pitch_class(7 * k) == degree) {
             return k;
         }
     }
@@ -39,16 +33,17 @@ int fifths_for_degree(int degree) {
 }  // namespace
 
 std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class) {
-    const int tonic = mod(tonic_pitch_class, 12);
-    const int degree = mod(pitch_class - tonic, 12);
+    // The parameter hides the function of the same name: qualify the calls.
+    const int tonic = music_theory::pitch_class(tonic_pitch_class);
+    const int degree = music_theory::pitch_class(pitch_class - tonic);
     const int tonic_fifths = TONIC_FIFTHS_FROM_C[tonic];
     const int fifths_from_f = tonic_fifths + fifths_for_degree(degree) + 1;
     const int accidentals = floor_div(fifths_from_f, 7);
     if (std::abs(accidentals) >= 2) {
-        const int plain = mod(pitch_class, 12);
+        const int plain = music_theory::pitch_class(pitch_class);
         return std::string(tonic_fifths < 0 ? SIMPLE_FLAT_NAMES[plain] : NOTE_NAMES[plain]);
     }
-    std::string name(FIFTHS_LETTER_CYCLE[mod(fifths_from_f, 7)]);
+    std::string name(FIFTHS_LETTER_CYCLE[floor_mod(fifths_from_f, 7)]);
     if (accidentals == 1) {
         name += '#';
     } else if (accidentals == -1) {
@@ -58,7 +53,7 @@ std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class) {
 }
 
 std::string tonic_key_signature_label(int tonic_pitch_class) {
-    const int fifths = TONIC_FIFTHS_FROM_C[mod(tonic_pitch_class, 12)];
+    const int fifths = TONIC_FIFTHS_FROM_C[pitch_class(tonic_pitch_class)];
     if (fifths == 0) {
         return "0";
     }
@@ -70,11 +65,11 @@ int midi_to_octave(int midi_note) {
 }
 
 std::string midi_to_name(int midi_note) {
-    return std::string(NOTE_NAMES[mod(midi_note, 12)]) + std::to_string(midi_to_octave(midi_note));
+    return std::string(NOTE_NAMES[pitch_class(midi_note)]) + std::to_string(midi_to_octave(midi_note));
 }
 
 std::string midi_to_name_for_tonic(int midi_note, int tonic_pitch_class) {
-    return note_name_for_tonic(mod(midi_note, 12), tonic_pitch_class) +
+    return note_name_for_tonic(pitch_class(midi_note), tonic_pitch_class) +
            std::to_string(midi_to_octave(midi_note));
 }
 

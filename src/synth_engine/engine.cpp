@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #ifdef __linux__
@@ -127,46 +125,6 @@ public:
 private:
     LogMessages _messages;
 };
-
-// --- Settings ------------------------------------------------------------
-
-using SettingValue = std::variant<int, std::string, double>;
-
-std::optional<SettingValue> read_setting(fluid_settings_t* settings, const std::string& name) {
-    int integer = 0;
-    if (fluid_settings_getint(settings, name.c_str(), &integer) == FLUID_OK) return integer;
-    char text[SETTING_TEXT_BUFFER] = {};
-    if (fluid_settings_copystr(settings, name.c_str(), text, SETTING_TEXT_BUFFER) == FLUID_OK) return std::string(text);
-    double real = 0.0;
-    if (fluid_settings_getnum(settings, name.c_str(), &real) == FLUID_OK) return std::round(real * 1e6) / 1e6;
-    return std::nullopt;
-}
-
-bool write_setting(fluid_settings_t* settings, const std::string& name, const SettingValue& value) {
-    const int result = std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, int>) return fluid_settings_setint(settings, name.c_str(), v);
-            else if constexpr (std::is_same_v<T, std::string>) return fluid_settings_setstr(settings, name.c_str(), v.c_str());
-            else return fluid_settings_setnum(settings, name.c_str(), v);
-        },
-        value);
-    return result == FLUID_OK;
-}
-
-std::string setting_text(const SettingValue& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* integer = std::get_if<int>(&value)) return std::to_string(*integer);
-    // to_chars, not to_string: the GUI's locale may print a decimal comma.
-    char text[SETTING_TEXT_BUFFER] = {};
-    const auto end = std::to_chars(text, text + sizeof text, std::get<double>(value)).ptr;
-    return std::string(text, end);
-}
-
-bool is_empty(const SettingValue& value) {
-    const auto* text = std::get_if<std::string>(&value);
-    return text != nullptr && text->empty();
-}
 
 // While it lives, the calling thread runs under SCHED_FIFO, so that threads it
 // starts inherit that policy. The sound system's client library (libpulse,
@@ -349,7 +307,7 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
     if (period_size) check(fluid_settings_setint(settings, "audio.period-size", *period_size), "setting audio.period-size");
     if (periods) check(fluid_settings_setint(settings, "audio.periods", *periods), "setting audio.periods");
 
-    if (options.start_audio) _start_audio_only(options.audio_driver ? options.audio_driver : settings::AUDIO_DRIVER, std::nullopt);
+    if (options.start_audio) _start_audio_only(options.audio_driver ? options.audio_driver : settings::AUDIO_DRIVER);
 
     try {
         load_soundfont(soundfont_path);
@@ -360,26 +318,23 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
 
 SynthEngine::~SynthEngine() { close(); }
 
-void SynthEngine::_start_audio_only(const std::optional<std::string>& driver, const std::optional<std::string>& device) {
+void SynthEngine::_start_audio_only(const std::optional<std::string>& driver) {
     fluid_settings_t* settings = _h->settings.get();
 
-    std::string driver_name;
-    if (driver && !driver->empty()) {
-        driver_name = *driver;
-    } else if (const auto current = read_setting(settings, "audio.driver")) {
-        driver_name = setting_text(*current);
+    // No driver named: FluidSynth's default. The driver's device setting is
+    // left as FluidSynth has it.
+    std::string driver_name = driver.value_or("");
+    if (driver_name.empty()) {
+        char current[SETTING_TEXT_BUFFER] = {};
+        if (fluid_settings_copystr(settings, "audio.driver", current, SETTING_TEXT_BUFFER) == FLUID_OK) {
+            driver_name = current;
+        }
     }
     if (driver_name.empty()) return;  // nothing to open: the engine stays unheard
-
-    const std::string device_setting = "audio." + driver_name + ".device";
-    std::optional<SettingValue> device_value;
-    if (device && !device->empty()) device_value = *device;
-    else device_value = read_setting(settings, device_setting);
 
     // A driver FluidSynth does not know is refused here or by
     // new_fluid_audio_driver below; either way the engine goes on unheard.
     if (fluid_settings_setstr(settings, "audio.driver", driver_name.c_str()) != FLUID_OK) return;
-    if (device_value && !is_empty(*device_value) && !write_setting(settings, device_setting, *device_value)) return;
 
     _h->audio_wanted = true;
     _open_audio_driver();

@@ -170,7 +170,9 @@ private:
     struct Handles;
     // The audio driver's render callback; `data` is the Handles.
     static int _render_for_driver(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
-    void _start_audio_only(const std::optional<std::string>& driver, const std::optional<std::string>& device);
+    // Opens `driver` (no value or empty: FluidSynth's default) on the settings
+    // as they are; an unknown driver leaves the engine unheard.
+    void _start_audio_only(const std::optional<std::string>& driver);
     bool _open_audio_driver();
     void _retune_preview(double cents);
 

@@ -1,5 +1,7 @@
 #include "tuning_engine/base.h"
 
+#include "music_theory/pitch_class.h"
+
 #include <cmath>
 #include <utility>
 
@@ -45,12 +47,17 @@ const ChromaticTuning::DegreeRatios& ChromaticTuning::degree_ratios() const {
     return _degree_ratios;
 }
 
+double ChromaticTuning::deviation_from_equal_cents(int degree) const {
+    const int wrapped = music_theory::pitch_class(degree);
+    return 1200.0 * std::log2(_degree_ratios[wrapped]) - 100.0 * wrapped;
+}
+
 FrequencyTable ChromaticTuning::key_frequencies(int root_note, double root_freq) const {
     FrequencyTable table{};
     for (int note = 0; note < NUM_MIDI_KEYS; ++note) {
         const int offset = note - root_note;
-        const int degree = ((offset % 12) + 12) % 12;
-        const int octave = (offset - degree) / 12;  // floor division, exact
+        const int degree = music_theory::pitch_class(offset);
+        const int octave = music_theory::floor_div(offset, 12);
         // ldexp scales by 2^octave without rounding, which is what keeps the
         // tonic's entry equal to root_freq and octaves exactly 2:1.
         table[note] = std::ldexp(root_freq * _degree_ratios[degree], octave);

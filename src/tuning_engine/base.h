@@ -68,9 +68,16 @@ public:
     ChromaticTuning(std::string id, std::string display_name, DegreeRatios degree_ratios,
                     std::string description = {});
 
-    // Read directly by the comparison chart, which places degree d at
-    // 1200 * log2(degree_ratios()[d]) cents.
     const DegreeRatios& degree_ratios() const;
+
+    // How many cents degree (0-11 above the tonic; any other value is taken
+    // modulo 12) lies above its equal-tempered counterpart:
+    // 1200 * log2(degree_ratios()[degree]) - 100 * degree. A ratio to the
+    // tonic, so the same for every tonic and reference frequency. Equal
+    // temperament gives 0 everywhere (to rounding); the Pythagorean fifth
+    // (degree 7) +1.955; quarter-comma meantone's major third (degree 4,
+    // exactly 5/4) -13.686 and its fifth (5^(1/4)) -3.422.
+    double deviation_from_equal_cents(int degree) const;
 
     // Note n gets root_freq * degree_ratios()[d] * 2^k, where n - root_note =
     // 12k + d with 0 <= d < 12: the note just below the tonic is

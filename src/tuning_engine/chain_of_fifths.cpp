@@ -1,5 +1,7 @@
 #include "tuning_engine/chain_of_fifths.h"
 
+#include "music_theory/pitch_class.h"
+
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -10,7 +12,7 @@ int fifths_for_degree(int degree) {
     // The first match from -5 upwards decides the tie at the tritone in favour
     // of six fifths up.
     for (int k = -5; k <= 6; ++k) {
-        if (((7 * k) % 12 + 12) % 12 == degree) {
+        if (music_theory::pitch_class(7 * k) == degree) {
             return k;
         }
     }

@@ -13,8 +13,8 @@
 namespace tonvela::tuning {
 namespace {
 
-// The instances live in one function-local static so that they, the order and
-// the index are built together on first use, whichever file's static
+// The instances live in one function-local static so that they and their
+// order are built together on first use, whichever file's static
 // initialisation asks first; AVAILABLE_TUNINGS below only copies the order.
 struct Registry {
     EqualTemperament equal;

@@ -49,7 +49,9 @@ public:
     std::atomic<int> last_open_channels{0}, last_open_rate{0}, last_open_block{0};
 
     // While the gate is shut, the first stream's reads block (as a read from an
-    // idle server can), and throw "late" once let through.
+    // idle server can); let through, such a read throws "late" or, with
+    // late_read_delivers, returns its block as usual.
+    bool late_read_delivers = false;
     void shut_gate() {
         const std::lock_guard guard(_gate_lock);
         _gate_shut = true;
@@ -99,7 +101,7 @@ private:
                 std::unique_lock lock(_service._gate_lock);
                 if (_service._gate_shut) {
                     _service._gate.wait_for(lock, 10s, [this] { return !_service._gate_shut; });
-                    throw CaptureError("late");
+                    if (!_service.late_read_delivers) throw CaptureError("late");
                 }
             }
             std::this_thread::sleep_for(_service.read_time);
@@ -145,24 +147,24 @@ TEST(LoopbackRing, PushesKeepTimeOrderOldestFirst) {
     LoopbackRecorder recorder(10, 1.05, 4, std::make_shared<FakeService>());
     ASSERT_EQ(recorder.capacity(), 10U);
 
-    recorder._push(iota_chunk(3, 1.0F));
+    recorder.push(iota_chunk(3, 1.0F));
     EXPECT_EQ(recorder.snapshot(), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
-    recorder._push(iota_chunk(4, 4.0F));
+    recorder.push(iota_chunk(4, 4.0F));
     EXPECT_EQ(recorder.snapshot(), (std::vector<float>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
-    recorder._push(iota_chunk(9, 8.0F));  // one short of the ring: only the oldest sample stays
+    recorder.push(iota_chunk(9, 8.0F));  // one short of the ring: only the oldest sample stays
     EXPECT_EQ(recorder.snapshot(), (std::vector<float>{7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
-    recorder._push(iota_chunk(10, 100.0F));  // exactly the ring
+    recorder.push(iota_chunk(10, 100.0F));  // exactly the ring
     EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 100.0F));
-    recorder._push(iota_chunk(25, 200.0F));  // longer than the ring: its last 10 samples
+    recorder.push(iota_chunk(25, 200.0F));  // longer than the ring: its last 10 samples
     EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 215.0F));
-    recorder._push({});
+    recorder.push({});
     EXPECT_EQ(recorder.snapshot(), iota_chunk(10, 215.0F));
 }
 
 TEST(LoopbackRing, LatestSamplesAreTheEndOfTheSnapshot) {
     LoopbackRecorder recorder(10, 1.05, 4, std::make_shared<FakeService>());
-    recorder._push(iota_chunk(3, 1.0F));
-    recorder._push(iota_chunk(9, 4.0F));  // wraps: the newest samples straddle the ring's end
+    recorder.push(iota_chunk(3, 1.0F));
+    recorder.push(iota_chunk(9, 4.0F));  // wraps: the newest samples straddle the ring's end
     const std::vector<float> whole = recorder.snapshot();
     ASSERT_EQ(whole, (std::vector<float>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     std::vector<float> latest(50, -1.0F);  // a reused buffer: resized to what is copied
@@ -188,7 +190,7 @@ TEST(LoopbackRing, ACopyTakenDuringPushesIsNeverTorn) {
         while (copies == 0) std::this_thread::yield();
         float next = 1.0F;
         for (int block = 0; block < 3000; ++block) {
-            recorder._push(iota_chunk(97, next));  // 97: blocks end anywhere in the ring
+            recorder.push(iota_chunk(97, next));  // 97: blocks end anywhere in the ring
             next += 97.0F;
             std::this_thread::yield();
         }
@@ -212,7 +214,7 @@ TEST(LoopbackRing, ACopyTakenDuringPushesIsNeverTorn) {
 
 TEST(LoopbackRing, ChunkLongerThanTheDefaultRingLeavesItsLastSamples) {
     LoopbackRecorder recorder(44100, 3.5, 1024, std::make_shared<FakeService>());
-    recorder._push(iota_chunk(200000, 0.0F));
+    recorder.push(iota_chunk(200000, 0.0F));
     const auto ring = recorder.snapshot();
     ASSERT_EQ(ring.size(), 154350U);
     EXPECT_EQ(ring.front(), 200000.0F - 154350.0F);
@@ -310,28 +312,37 @@ TEST(LoopbackCapture, FailuresEndTheThreadWithTheirMessage) {
 }
 
 TEST(LoopbackCapture, AThreadForgottenByStopNeitherCapturesNorReportsBesideTheNewOne) {
-    auto service = std::make_shared<FakeService>();
-    service->shut_gate();
-    LoopbackRecorder recorder(1000, 1.0, 16, service);
-    recorder.start();
-    ASSERT_TRUE(eventually([&] { return service->reads == 1; }));
+    // The forgotten read ends either way: with a block of 1s, which must be
+    // dropped, or with a failure, which must not be shown.
+    for (const bool delivers : {true, false}) {
+        SCOPED_TRACE(delivers ? "the late read delivers a block" : "the late read fails");
+        auto service = std::make_shared<FakeService>();
+        service->late_read_delivers = delivers;
+        service->shut_gate();
+        // A ring of 10 s: a block the forgotten thread pushed would stay in it
+        // for over a second of the new capture's blocks.
+        LoopbackRecorder recorder(1000, 10.0, 16, service);
+        recorder.start();
+        ASSERT_TRUE(eventually([&] { return service->reads == 1; }));
 
-    const auto stop_began = std::chrono::steady_clock::now();
-    recorder.stop();  // the first stream's read blocks: waited for 2 s, then forgotten
-    EXPECT_GE(std::chrono::steady_clock::now() - stop_began, 1900ms);
-    EXPECT_FALSE(recorder.has_thread());
+        const auto stop_began = std::chrono::steady_clock::now();
+        recorder.stop();  // the first stream's read blocks: waited for 2 s, then forgotten
+        EXPECT_GE(std::chrono::steady_clock::now() - stop_began, 1900ms);
+        EXPECT_FALSE(recorder.has_thread());
 
-    recorder.start();
-    ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 2.0F); }));
-    service->open_gate();  // the forgotten read returns, with a failure
-    ASSERT_TRUE(eventually([&] { return service->closes == 1; })) << "the forgotten thread closes its stream";
+        recorder.start();
+        ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 2.0F); }));
+        service->open_gate();
+        ASSERT_TRUE(eventually([&] { return service->closes == 1; })) << "the forgotten thread closes its stream";
+        EXPECT_FALSE(ring_holds(recorder, 1.0F)) << "its block is not in the ring";
 
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(service->opens, 2) << "the forgotten thread opened no new session";
-    EXPECT_FALSE(ring_holds(recorder, 1.0F));
-    EXPECT_FALSE(recorder.error().has_value()) << "its failure is not shown over the new capture";
-    recorder.stop();
-    EXPECT_EQ(service->closes, 2);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(service->opens, 2) << "the forgotten thread opened no new session";
+        EXPECT_FALSE(ring_holds(recorder, 1.0F));
+        EXPECT_FALSE(recorder.error().has_value()) << "its failure is not shown over the new capture";
+        recorder.stop();
+        EXPECT_EQ(service->closes, 2);
+    }
 }
 
 TEST(LoopbackCapture, SessionsAreRenewedAfterEightSeconds) {

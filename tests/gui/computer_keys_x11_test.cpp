@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <QSlider>
+
 #include "gui/computer_keys.h"
+#include "gui/oscilloscope_panel.h"
 
 using tonvela::gui::ComputerKeyboardInput;
 
@@ -89,4 +92,20 @@ TEST_F(ComputerKeysOnX11Test, ASpanishLayoutPlaysTheSamePhysicalKeysAndShowsItsL
     EXPECT_EQ(changes[0], (std::vector<QString>{"A", "W", "S", "E", "D", "F", "T", "G", "Y", "H", "U", "J", "K", "O", "L",
                                                 "P", "Ñ"}));
     EXPECT_EQ(input->key_labels(), changes[0]);
+}
+
+// A held arrow key, with the X server's own auto-repeat, moves the
+// oscilloscope's slider by one step.
+TEST_F(ComputerKeysOnX11Test, AHeldArrowKeyMovesItsSliderOnce) {
+    tonvela::gui::OscilloscopePanel panel;
+    qApp->installEventFilter(&panel);
+    const int zoom = panel.zoom_slider()->value();
+    const int gain = panel.gain_slider()->value();
+    x_tool("xdotool", {"keydown", "Right"}, 900);
+    x_tool("xdotool", {"keyup", "Right"});
+    x_tool("xdotool", {"keydown", "Down"}, 900);
+    x_tool("xdotool", {"keyup", "Down"});
+    qApp->removeEventFilter(&panel);
+    EXPECT_EQ(panel.zoom_slider()->value(), zoom + 1);
+    EXPECT_EQ(panel.gain_slider()->value(), gain - 1);
 }

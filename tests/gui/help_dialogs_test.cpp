@@ -146,7 +146,7 @@ TEST(HelpMenuTest, TheTuningDialogStartsOnTheFirstSystemAtEveryOpening) {
     MainWindow window(tonvela::gui::test::window_options());
     std::vector<int> rows_on_opening;
     for (int opening = 0; opening < 2; ++opening) {
-        with_modal_dialog([&] { window.tuning_logic_action->trigger(); },
+        with_modal_dialog([&] { tonvela::gui::test::menu_action(window, "Cómo se construye cada afinación")->trigger(); },
                           [&](QDialog& dialog) {
                               auto* list = dialog.findChild<QListWidget*>();
                               rows_on_opening.push_back(list->currentRow());
@@ -158,23 +158,23 @@ TEST(HelpMenuTest, TheTuningDialogStartsOnTheFirstSystemAtEveryOpening) {
 
 TEST(HelpMenuTest, HistoryOpensFromTheMenuAndTheVersionButtonWithTheSameContent) {
     MainWindow window(tonvela::gui::test::window_options());
-    ASSERT_NE(window.version_button, nullptr);
-    EXPECT_EQ(window.version_button->text().toStdString(), "v" + tonvela::gui::current_version());
-    EXPECT_EQ(window.version_button->toolTip(), "Ver historial de versiones");
-    EXPECT_TRUE(window.version_button->isFlat());
+    ASSERT_NE(window.footer()->version_button(), nullptr);
+    EXPECT_EQ(window.footer()->version_button()->text().toStdString(), "v" + tonvela::changelog::current_version());
+    EXPECT_EQ(window.footer()->version_button()->toolTip(), "Ver historial de versiones");
+    EXPECT_TRUE(window.footer()->version_button()->isFlat());
 
     const auto shown_after = [](const std::function<void()>& open) {
         QString html;
         with_modal_dialog(open, [&](QDialog& dialog) { html = dialog.findChild<QTextEdit*>()->toHtml(); });
         return html;
     };
-    const QString from_menu = shown_after([&] { window.changelog_action->trigger(); });
-    const QString from_button = shown_after([&] { window.version_button->click(); });
+    const QString from_menu = shown_after([&] { tonvela::gui::test::menu_action(window, "Historial de versiones")->trigger(); });
+    const QString from_button = shown_after([&] { window.footer()->version_button()->click(); });
     EXPECT_FALSE(from_menu.isEmpty());
     EXPECT_EQ(from_menu, from_button);
 
     QTextEdit expected;
-    expected.setHtml(tonvela::gui::_render_html(tonvela::gui::load_changelog()));
+    expected.setHtml(tonvela::gui::render_changelog_html(tonvela::changelog::load_changelog()));
     EXPECT_EQ(from_menu, expected.toHtml());
 }
 

@@ -112,9 +112,10 @@ protected:
 
 }  // namespace
 
-TEST(InfoPanel, NewTextsRelayOutTheWindowOnlyWhenTheyOutgrowTheirRoom) {
-    // Notes of a piece change the texts many times a second; a layout of the
-    // whole window each time would hold up the notes behind it.
+TEST(InfoPanel, ItsSizeNeverFollowsTheNotesAndLongRowsEndInAnEllipsisWithTheWholeRowAsTooltip) {
+    // Notes of a piece change the texts many times a second: a layout of the
+    // whole window each time would hold up the notes behind it, and a panel
+    // that grew with the notes pushed the window wider than the screen.
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     auto* panel = new InfoPanel;
@@ -125,31 +126,37 @@ TEST(InfoPanel, NewTextsRelayOutTheWindowOnlyWhenTheyOutgrowTheirRoom) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(20);
-    const QSize natural = panel->sizeHint();
+    const QSize size = panel->size();
 
     struct Step {
         const char* what;
         std::vector<int> notes;
-        bool relayout;
+        bool cut;  // the frequency row does not fit
     };
     const Step steps[] = {
-        {"a chord", {60, 64, 67}, true},
-        {"one of its notes ends", {60, 64}, false},
-        {"it sounds again", {60, 64, 67}, false},
-        {"a wider chord", {48, 60, 64, 67, 72}, true},
-        {"most of it ends", {60}, false},
-        {"silence", {}, true},
+        {"a chord", {60, 64, 67}, false},
+        {"four voices", {48, 60, 64, 67}, true},
+        {"every key of a glissando", {60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76}, true},
+        {"silence", {}, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         requests.count = 0;
         panel->show_notes(step.notes, equal_freqs(step.notes, 60, 261.626), 0);
         QTest::qWait(20);
-        EXPECT_EQ(requests.count > 0, step.relayout) << requests.count << " layout requests";
-        for (const QLabel* label : panel->findChildren<QLabel*>()) {
-            EXPECT_GE(label->width(), label->sizeHint().width()) << "clipped: " << label->text().toStdString();
+        EXPECT_EQ(requests.count, 0) << "layout requests";
+        EXPECT_EQ(panel->size(), size);
+        const QLabel* shown = panel->value_label(InfoPanel::FREQUENCY_ROW);
+        const QString whole = panel->value_text(InfoPanel::FREQUENCY_ROW);
+        EXPECT_EQ(shown->text() != whole, step.cut) << shown->text().toStdString();
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+        if (step.cut) {
+            EXPECT_TRUE(shown->text().endsWith(QStringLiteral("…"))) << shown->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(shown->text().chopped(1)));
+            EXPECT_EQ(shown->toolTip(), whole);
+        } else {
+            EXPECT_TRUE(shown->toolTip().isEmpty());
         }
     }
-    EXPECT_EQ(panel->sizeHint(), natural) << "silence gives the values their natural widths back";
 }
 

@@ -27,11 +27,11 @@ struct ChartWindowTest : ::testing::Test {
     void SetUp() override {
         window.resize(1000, 800);
         window.show();
-        chart = window.comparison_widget;
+        chart = window.chart();
         fluid_calls().clear();
     }
     QPoint dot(const char* tuning_id, int degree, int row) {
-        const double x = chart->_dot_x(tuning::get_tuning(tuning_id), degree, chart->width());
+        const double x = chart->dot_x(tuning::get_tuning(tuning_id), degree, chart->width());
         return {static_cast<int>(std::lround(x)), row_y(row)};
     }
 };
@@ -43,15 +43,15 @@ TEST_F(ChartWindowTest, CompareBarListsShownTuningsThenHiddenOnes) {
         {"equal", true}, {"pythagorean", true}, {"just_5limit", true}, {"harmonic_series", true},
         {"meantone", false}, {"werckmeister3", false}};
     std::vector<QCheckBox*> in_layout_order;
-    for (const auto& entry : window.comparison_checks) in_layout_order.push_back(entry.second);
+    for (const auto& [id, shown] : expected) in_layout_order.push_back(window.comparison_bar()->check_box(id));
     std::sort(in_layout_order.begin(), in_layout_order.end(),
               [](QCheckBox* a, QCheckBox* b) { return a->geometry().x() < b->geometry().x(); });
     ASSERT_EQ(in_layout_order.size(), expected.size());
-    const QFont base_font = window.comparison_checks.at("equal")->font();
+    const QFont base_font = window.comparison_bar()->check_box("equal")->font();
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& [id, checked] = expected[i];
         SCOPED_TRACE(id);
-        QCheckBox* box = window.comparison_checks.at(id);
+        QCheckBox* box = window.comparison_bar()->check_box(id);
         EXPECT_EQ(in_layout_order[i], box);
         const auto& system = tuning::get_tuning(id);
         EXPECT_EQ(box->text().toStdString(), system.display_name());
@@ -61,28 +61,28 @@ TEST_F(ChartWindowTest, CompareBarListsShownTuningsThenHiddenOnes) {
     }
     EXPECT_EQ(chart->selected_ids(), (std::set<std::string>{"equal", "pythagorean", "just_5limit", "harmonic_series"}));
 
-    window.comparison_checks.at("meantone")->setChecked(true);
-    window.comparison_checks.at("equal")->setChecked(false);
+    window.comparison_bar()->check_box("meantone")->setChecked(true);
+    window.comparison_bar()->check_box("equal")->setChecked(false);
     EXPECT_EQ(chart->selected_ids(), (std::set<std::string>{"pythagorean", "meantone", "just_5limit", "harmonic_series"}));
 }
 
 TEST_F(ChartWindowTest, SoundingNotesLightTheirDegreesRelativeToTheTonic) {
     EXPECT_TRUE(chart->active_degrees().empty());
-    window._on_external_note_on(64);  // E4
-    window._on_external_note_on(43);  // G2: any octave lights its degree
+    emit window.computer_keys()->note_on(64);  // E4
+    emit window.computer_keys()->note_on(43);  // G2: any octave lights its degree
     EXPECT_EQ(chart->active_degrees(), (std::set<int>{4, 7}));
-    window.tonic_combo->setCurrentIndex(2);  // D major
+    window.top_bar()->tonic_combo()->setCurrentIndex(2);  // D major
     EXPECT_EQ(chart->base_pitch_class() % 12, 2);
     EXPECT_EQ(chart->active_degrees(), (std::set<int>{2, 5}));
-    window._on_external_note_off(64);
-    window._on_external_note_off(43);
+    emit window.computer_keys()->note_off(64);
+    emit window.computer_keys()->note_off(43);
     EXPECT_TRUE(chart->active_degrees().empty());
 }
 
 TEST_F(ChartWindowTest, TheChartFollowsThePlayingTuningAndTheReference) {
     EXPECT_EQ(chart->playing_tuning_id(), std::optional<std::string>("equal"));
     EXPECT_DOUBLE_EQ(chart->root_freq(), 261.626);
-    window.root_freq_spin->setValue(250.0);
+    window.top_bar()->root_freq_spin()->setValue(250.0);
     EXPECT_DOUBLE_EQ(chart->root_freq(), 250.0);
 }
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -34,19 +35,19 @@ struct WindowTest : ::testing::Test {
         fluid_calls().clear();
         // QTest's key events count as spontaneous under xcb, where the input
         // would hold every release back 20 ms; these tests read the note at once.
-        window.computer_keys_input()->set_defers_spontaneous_release(false);
+        window.computer_keys()->set_defers_spontaneous_release(false);
     }
 
     double main_cents(int key) { return (*window.engine().channel_tuning(0))[key]; }
-    QString info(gui::InfoPanel::Row row) { return window.info_panel->value_text(row); }
+    QString info(gui::InfoPanel::Row row) { return window.info_panel()->value_text(row); }
     void click_key(int note, Qt::MouseButton button = Qt::LeftButton) {
-        const QPoint centre = gui::PianoKeyboardWidget::is_white(note) ? window.keyboard->_white_rect(note).center()
-                                                                       : window.keyboard->_black_rect(note).center();
-        QTest::mousePress(window.keyboard, button, {}, centre);
+        const QPoint centre = gui::PianoKeyboardWidget::is_white(note) ? window.keyboard()->white_rect(note).center()
+                                                                       : window.keyboard()->black_rect(note).center();
+        QTest::mousePress(window.keyboard(), button, {}, centre);
     }
     void release_key(int note) {
-        const QPoint centre = window.keyboard->_white_rect(note).center();
-        QTest::mouseRelease(window.keyboard, Qt::LeftButton, {}, centre);
+        const QPoint centre = window.keyboard()->white_rect(note).center();
+        QTest::mouseRelease(window.keyboard(), Qt::LeftButton, {}, centre);
     }
 };
 
@@ -56,60 +57,84 @@ struct WindowTest : ::testing::Test {
 // --- Top bar ---------------------------------------------------------------------------
 
 TEST_F(WindowTest, TopBarStartsOnTheDefaults) {
-    EXPECT_EQ(window.instrument_combo->currentText(), "Onda pura (silbido)");
-    EXPECT_EQ(window.instrument_combo->count(), 15);
+    EXPECT_EQ(window.top_bar()->instrument_combo()->currentText(), "Onda pura (silbido)");
+    EXPECT_EQ(window.top_bar()->instrument_combo()->count(), 15);
     QStringList tonics;
-    for (int i = 0; i < window.tonic_combo->count(); ++i) tonics << window.tonic_combo->itemText(i);
+    for (int i = 0; i < window.top_bar()->tonic_combo()->count(); ++i) tonics << window.top_bar()->tonic_combo()->itemText(i);
     EXPECT_EQ(tonics, (QStringList{"C (0)", "Db (5b)", "D (2#)", "Eb (3b)", "E (4#)", "F (1b)", "Gb (6b)", "G (1#)",
                                    "Ab (4b)", "A (3#)", "Bb (2b)", "B (5#)"}));
-    EXPECT_EQ(window.tonic_combo->currentData().toInt(), 60);
-    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 261.626);
-    EXPECT_EQ(window.root_freq_spin->suffix(), " Hz");
-    EXPECT_EQ(window.soundfont_label->text(), "sine.sf2");
-    EXPECT_EQ(window.soundfont_button->text(), "Cargar SoundFont...");
+    EXPECT_EQ(window.top_bar()->tonic_combo()->currentData().toInt(), 60);
+    EXPECT_DOUBLE_EQ(window.top_bar()->root_freq_spin()->value(), 261.626);
+    EXPECT_EQ(window.top_bar()->root_freq_spin()->suffix(), " Hz");
+    EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "sine.sf2");
+    EXPECT_EQ(window.top_bar()->soundfont_button()->text(), "Cargar SoundFont...");
 }
 
 TEST_F(WindowTest, TonicATunesKey69ToExactly440InEverySystem) {
-    window.tonic_combo->setCurrentIndex(9);
-    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 440.0);
+    window.top_bar()->tonic_combo()->setCurrentIndex(9);
+    EXPECT_DOUBLE_EQ(window.top_bar()->root_freq_spin()->value(), 440.0);
     for (const tuning::ChromaticTuning* system : tuning::AVAILABLE_TUNINGS) {
         SCOPED_TRACE(system->id());
-        window._on_tuning_selected(QString::fromStdString(system->id()));
+        emit window.chart()->tuning_selected(QString::fromStdString(system->id()));
         EXPECT_EQ((*window.frequency_table())[69], 440.0);
         EXPECT_NEAR(main_cents(69), 6900.0, 1e-9);
     }
 }
 
 TEST_F(WindowTest, TonicChangeResetsTheReferenceAndRetunesOnce) {
-    window.tonic_combo->setCurrentIndex(9);
-    window.root_freq_spin->setValue(432.0);
+    window.top_bar()->tonic_combo()->setCurrentIndex(9);
+    window.top_bar()->root_freq_spin()->setValue(432.0);
     EXPECT_NEAR(main_cents(69), cents_of(432.0), 1e-9);
 
     fluid_calls().clear();
-    window.tonic_combo->setCurrentIndex(0);
-    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 261.626);  // not derived from 432
+    window.top_bar()->tonic_combo()->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(window.top_bar()->root_freq_spin()->value(), 261.626);  // not derived from 432
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 1);
     EXPECT_NEAR(main_cents(60), cents_of(261.626), 1e-9);
 }
 
 TEST_F(WindowTest, TypingIntoTheReferenceBoxRetunesAtEveryValidKeystroke) {
     window.show();
-    window.root_freq_spin->setFocus();
-    window.root_freq_spin->selectAll();
+    window.top_bar()->root_freq_spin()->setFocus();
+    window.top_bar()->root_freq_spin()->selectAll();
     fluid_calls().clear();
-    QTest::keyClick(window.root_freq_spin, Qt::Key_3);  // 3 Hz: below the range, nothing happens
+    QTest::keyClick(window.top_bar()->root_freq_spin(), Qt::Key_3);  // 3 Hz: below the range, nothing happens
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 0);
-    QTest::keyClick(window.root_freq_spin, Qt::Key_0);  // 30 Hz
+    QTest::keyClick(window.top_bar()->root_freq_spin(), Qt::Key_0);  // 30 Hz
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 1);
     EXPECT_NEAR(main_cents(60), cents_of(30.0), 1e-9);
-    QTest::keyClick(window.root_freq_spin, Qt::Key_0);  // 300 Hz
+    QTest::keyClick(window.top_bar()->root_freq_spin(), Qt::Key_0);  // 300 Hz
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 2);
     EXPECT_NEAR(main_cents(60), cents_of(300.0), 1e-9);
-    EXPECT_DOUBLE_EQ(window.root_freq_spin->value(), 300.0);
+    EXPECT_DOUBLE_EQ(window.top_bar()->root_freq_spin()->value(), 300.0);
+}
+
+// The box writes frequencies as the panel and the chart do, with a decimal
+// point in any locale, and takes a typed comma as the point.
+TEST_F(WindowTest, TheReferenceBoxShowsADecimalPointAndTakesEitherSeparator) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    gui::MainWindow spanish(gui::test::window_options());
+    QLocale::setDefault(previous);
+    QDoubleSpinBox* box = spanish.top_bar()->root_freq_spin();
+    EXPECT_EQ(box->text(), "261.626 Hz");
+    spanish.show();
+    for (const Qt::Key separator : {Qt::Key_Comma, Qt::Key_Period}) {
+        SCOPED_TRACE(separator == Qt::Key_Comma ? "comma" : "point");
+        box->setFocus();
+        box->selectAll();
+        for (const Qt::Key key : {Qt::Key_4, Qt::Key_4, Qt::Key_0, separator, Qt::Key_5}) QTest::keyClick(box, key);
+        EXPECT_DOUBLE_EQ(box->value(), 440.5);
+        EXPECT_DOUBLE_EQ(spanish.reference_frequency(), 440.5);
+        EXPECT_TRUE(box->text().startsWith("440.5")) << box->text().toStdString();
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(box->text(), "440.500 Hz");
+        box->setValue(261.626);
+    }
 }
 
 TEST_F(WindowTest, InstrumentGoesToBothChannelsAndSurvivesASoundFontChange) {
-    window.instrument_combo->setCurrentIndex(5);  // "Violín", program 40
+    window.top_bar()->instrument_combo()->setCurrentIndex(5);  // "Violín", program 40
     EXPECT_EQ(window.engine().current_program(), 40);
 
     window.set_file_chooser([](QWidget*, const QString& title, const QString&, const QString& filter) {
@@ -118,9 +143,9 @@ TEST_F(WindowTest, InstrumentGoesToBothChannelsAndSurvivesASoundFontChange) {
         return QString(TONVELA_SINE_SF2);
     });
     const auto before = window.engine().soundfont_id();
-    QTest::mouseClick(window.soundfont_button, Qt::LeftButton);
+    QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
     EXPECT_NE(window.engine().soundfont_id(), before);
-    EXPECT_EQ(window.instrument_combo->currentText(), "Violín");
+    EXPECT_EQ(window.top_bar()->instrument_combo()->currentText(), "Violín");
     for (int channel : {0, 1}) {
         const auto instrument = window.engine().channel_instrument(channel);
         ASSERT_TRUE(instrument.has_value());
@@ -131,9 +156,9 @@ TEST_F(WindowTest, InstrumentGoesToBothChannelsAndSurvivesASoundFontChange) {
 TEST_F(WindowTest, CancellingTheSoundFontDialogChangesNothing) {
     window.set_file_chooser([](QWidget*, const QString&, const QString&, const QString&) { return QString(); });
     const auto before = window.engine().soundfont_id();
-    QTest::mouseClick(window.soundfont_button, Qt::LeftButton);
+    QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
     EXPECT_EQ(window.engine().soundfont_id(), before);
-    EXPECT_EQ(window.soundfont_label->text(), "sine.sf2");
+    EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "sine.sf2");
 }
 
 TEST_F(WindowTest, AnUnloadableSoundFontWarnsAndKeepsTheOldOnePlaying) {
@@ -148,12 +173,40 @@ TEST_F(WindowTest, AnUnloadableSoundFontWarnsAndKeepsTheOldOnePlaying) {
             box->accept();
         }
     });
-    EXPECT_FALSE(window._load_soundfont_file(QString::fromStdString(broken.string())));
+    window.set_file_chooser([&](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(broken.string());
+    });
+    QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
     EXPECT_TRUE(warning.startsWith("No se pudo cargar el SoundFont «tonvela-not-a-soundfont.sf2»")) << warning.toStdString();
-    EXPECT_TRUE(warning.contains("Motivo:")) << warning.toStdString();
-    EXPECT_EQ(window.soundfont_label->text(), "sine.sf2");
+    // A Spanish reason first, the library's words after it, and the old SoundFont named as still playing.
+    EXPECT_TRUE(warning.contains(QString::fromUtf8("Motivo: FluidSynth no lo reconoce como un SoundFont (.sf2) válido")))
+        << warning.toStdString();
+    EXPECT_GT(warning.indexOf("Detalle de FluidSynth: "), warning.indexOf("Motivo: "));
+    EXPECT_TRUE(warning.contains("Sigue sonando el SoundFont anterior.")) << warning.toStdString();
+    EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "sine.sf2");
     EXPECT_EQ(window.engine().soundfont_id(), before);
     std::filesystem::remove(broken);
+}
+
+TEST(WindowWithoutSoundFont, AnUnloadableSoundFontDoesNotClaimAnOldOneStillPlays) {
+    auto options = gui::test::window_options();
+    options.soundfont_path = "/nonexistent/FluidR3_GM.sf2";
+    gui::MainWindow window(options);
+    const auto missing = std::filesystem::temp_directory_path() / "tonvela-missing.sf2";
+    QString warning;
+    QTimer::singleShot(0, [&warning] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->accept();
+        }
+    });
+    window.set_file_chooser([&](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(missing.string());
+    });
+    QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
+    EXPECT_TRUE(warning.contains(QString::fromUtf8("Motivo: El archivo no existe."))) << warning.toStdString();
+    EXPECT_FALSE(warning.contains("Sigue sonando")) << warning.toStdString();
+    EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "Sin SoundFont");
 }
 
 // --- Note routing ------------------------------------------------------------------------
@@ -166,7 +219,7 @@ TEST_F(WindowTest, SameNoteFromMouseAndComputerKeyboard) {
     for (const Case& c : {Case{"mouse first", true}, Case{"computer key first", false}}) {
         SCOPED_TRACE(c.name);
         fluid_calls().clear();
-        QTest::keyPress(window.keyboard, Qt::Key_A);  // C4 from the computer keyboard
+        QTest::keyPress(window.keyboard(), Qt::Key_A);  // C4 from the computer keyboard
         click_key(60);
         EXPECT_EQ(calls_to("noteon", 0, 60), 2);
         EXPECT_EQ(window.active_notes(), std::set<int>{60});
@@ -176,12 +229,12 @@ TEST_F(WindowTest, SameNoteFromMouseAndComputerKeyboard) {
             release_key(60);
             EXPECT_TRUE(window.active_notes().empty());
             EXPECT_EQ(window.external_active_notes(), std::set<int>{60});
-            QTest::keyRelease(window.keyboard, Qt::Key_A);
+            QTest::keyRelease(window.keyboard(), Qt::Key_A);
         } else {
-            QTest::keyRelease(window.keyboard, Qt::Key_A);
+            QTest::keyRelease(window.keyboard(), Qt::Key_A);
             EXPECT_TRUE(window.active_notes().empty());
             EXPECT_TRUE(window.external_active_notes().empty());
-            EXPECT_FALSE(window.keyboard->active_notes().count(60));  // unlit although the mouse holds it
+            EXPECT_FALSE(window.keyboard()->active_notes().count(60));  // unlit although the mouse holds it
             release_key(60);
         }
         EXPECT_EQ(calls_to("noteoff", 0, 60), 2);
@@ -192,50 +245,50 @@ TEST_F(WindowTest, SameNoteFromMouseAndComputerKeyboard) {
 }
 
 TEST_F(WindowTest, FileVelocityReachesTheEngineAndComputerKeysUse100) {
-    window._on_external_note_on(62, 64);
-    QTest::keyPress(window.keyboard, Qt::Key_D);  // E4
+    emit window.transport()->note_on(62, 64);
+    QTest::keyPress(window.keyboard(), Qt::Key_D);  // E4
     const auto& calls = fluid_calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].key, 62);
     EXPECT_EQ(calls[0].velocity, 64);
     EXPECT_EQ(calls[1].key, 64);
     EXPECT_EQ(calls[1].velocity, 100);
-    EXPECT_TRUE(window.keyboard->active_notes().count(62));
-    EXPECT_TRUE(window.keyboard->active_notes().count(64));
-    QTest::keyRelease(window.keyboard, Qt::Key_D);
-    window._on_external_note_off(62);
-    EXPECT_TRUE(window.keyboard->active_notes().empty());
+    EXPECT_TRUE(window.keyboard()->active_notes().count(62));
+    EXPECT_TRUE(window.keyboard()->active_notes().count(64));
+    QTest::keyRelease(window.keyboard(), Qt::Key_D);
+    emit window.computer_keys()->note_off(62);
+    EXPECT_TRUE(window.keyboard()->active_notes().empty());
 }
 
 // --- Info panel through the window ----------------------------------------------------------
 
 TEST_F(WindowTest, InfoPanelListsHeldNotesAndRespellsOnTonicChange) {
     EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "-");
-    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_D}) QTest::keyPress(window.keyboard, key);  // G4, C4, E4
+    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_D}) QTest::keyPress(window.keyboard(), key);  // G4, C4, E4
     EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "C4, E4, G4");
     EXPECT_EQ(info(gui::InfoPanel::MIDI_ROW), "60, 64, 67");
     EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "261.626 Hz, 329.628 Hz, 391.996 Hz");
     EXPECT_EQ(info(gui::InfoPanel::OCTAVE_ROW), "4, 4, 4");
-    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_D}) QTest::keyRelease(window.keyboard, key);
+    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_D}) QTest::keyRelease(window.keyboard(), key);
     EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "-");
 
-    QTest::keyPress(window.keyboard, Qt::Key_S);  // D4
-    QTest::keyPress(window.keyboard, Qt::Key_J);  // B4
-    window.tonic_combo->setCurrentIndex(1);       // Db major: re-spelled and re-tuned at once
+    QTest::keyPress(window.keyboard(), Qt::Key_S);  // D4
+    QTest::keyPress(window.keyboard(), Qt::Key_J);  // B4
+    window.top_bar()->tonic_combo()->setCurrentIndex(1);       // Db major: re-spelled and re-tuned at once
     EXPECT_EQ(info(gui::InfoPanel::NOTE_ROW), "D4, Cb4");
     EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "293.665 Hz, 493.884 Hz");
-    QTest::keyRelease(window.keyboard, Qt::Key_S);
-    QTest::keyRelease(window.keyboard, Qt::Key_J);
+    QTest::keyRelease(window.keyboard(), Qt::Key_S);
+    QTest::keyRelease(window.keyboard(), Qt::Key_J);
 }
 
 TEST_F(WindowTest, InfoPanelFollowsTheTuningAndTheReferenceOfHeldNotes) {
-    QTest::keyPress(window.keyboard, Qt::Key_D);  // E4
+    QTest::keyPress(window.keyboard(), Qt::Key_D);  // E4
     EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "329.628 Hz");
-    window._on_tuning_selected("pythagorean");  // the ditone 81/64 above 261.626 Hz
+    emit window.chart()->tuning_selected("pythagorean");  // the ditone 81/64 above 261.626 Hz
     EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "331.120 Hz");
-    window.root_freq_spin->setValue(440.0);  // still Pythagorean, on C4 = 440 Hz
+    window.top_bar()->root_freq_spin()->setValue(440.0);  // still Pythagorean, on C4 = 440 Hz
     EXPECT_EQ(info(gui::InfoPanel::FREQUENCY_ROW), "556.875 Hz");
-    QTest::keyRelease(window.keyboard, Qt::Key_D);
+    QTest::keyRelease(window.keyboard(), Qt::Key_D);
 }
 
 // --- Octave controls ----------------------------------------------------------------------------
@@ -248,29 +301,29 @@ TEST_F(WindowTest, OctaveKeysAndSliderMoveTheDrawnKeyboard) {
     };
     auto check = [&](const Step& s) {
         SCOPED_TRACE(s.action);
-        EXPECT_EQ(window.computer_keys_input()->base_note(), s.base);
-        EXPECT_EQ(window.keyboard->first_note(), s.first);
-        EXPECT_EQ(window.keyboard->last_note(), s.first + 35);
-        EXPECT_EQ(window.octave_slider->value(), s.slider);
-        EXPECT_EQ(window.octave_label->text(), QString("Octava activa: ") + s.label);
-        EXPECT_EQ(window.keyboard->key_labels().begin()->first, s.base);
-        EXPECT_EQ(window.keyboard->key_labels().rbegin()->first, s.base + 16);
+        EXPECT_EQ(window.computer_keys()->base_note(), s.base);
+        EXPECT_EQ(window.keyboard()->first_note(), s.first);
+        EXPECT_EQ(window.keyboard()->last_note(), s.first + 35);
+        EXPECT_EQ(window.octave_bar()->slider()->value(), s.slider);
+        EXPECT_EQ(window.octave_bar()->label()->text(), QString("Octava activa: ") + s.label);
+        EXPECT_EQ(window.keyboard()->key_labels().begin()->first, s.base);
+        EXPECT_EQ(window.keyboard()->key_labels().rbegin()->first, s.base + 16);
     };
     check({"start", 60, 48, 4, "C4"});
-    QTest::keyClick(window.keyboard, Qt::Key_X);
+    QTest::keyClick(window.keyboard(), Qt::Key_X);
     check({"X", 72, 60, 5, "C5"});
-    window.octave_slider->setValue(6);
+    window.octave_bar()->slider()->setValue(6);
     check({"slider to 6", 84, 72, 6, "C6"});
-    window.octave_slider->setValue(0);
-    QTest::keyClick(window.keyboard, Qt::Key_Z);  // already at the lowest base
+    window.octave_bar()->slider()->setValue(0);
+    QTest::keyClick(window.keyboard(), Qt::Key_Z);  // already at the lowest base
     check({"Z at the bottom", 12, 0, 0, "C0"});
 }
 
 TEST_F(WindowTest, AKeyHeldAcrossAnOctaveChangeStopsItsOwnNote) {
-    QTest::keyPress(window.keyboard, Qt::Key_A);
-    QTest::keyClick(window.keyboard, Qt::Key_X);
-    EXPECT_TRUE(window.keyboard->active_notes().count(60));  // 60..95 still shows it lit
-    QTest::keyRelease(window.keyboard, Qt::Key_A);
+    QTest::keyPress(window.keyboard(), Qt::Key_A);
+    QTest::keyClick(window.keyboard(), Qt::Key_X);
+    EXPECT_TRUE(window.keyboard()->active_notes().count(60));  // 60..95 still shows it lit
+    QTest::keyRelease(window.keyboard(), Qt::Key_A);
     EXPECT_EQ(calls_to("noteoff", 0, 60), 1);
     EXPECT_TRUE(window.active_notes().empty());
 }

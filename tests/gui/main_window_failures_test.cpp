@@ -37,7 +37,7 @@ TEST_F(FailureTest, AnUnknownTuningIsReportedAndTheTuningKept) {
     const auto before_channel = window.engine().channel_tuning(settings::MIDI_CHANNEL);
 
     ::testing::internal::CaptureStderr();
-    window._on_tuning_selected(QStringLiteral("sin_afinacion"));
+    emit window.chart()->tuning_selected(QStringLiteral("sin_afinacion"));
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(status(), "No se pudo cambiar de afinación; todo sigue como estaba.");
@@ -47,7 +47,7 @@ TEST_F(FailureTest, AnUnknownTuningIsReportedAndTheTuningKept) {
     EXPECT_EQ(window.engine().channel_tuning(settings::MIDI_CHANNEL), before_channel);
 
     // The window still works: a real tuning is taken at once.
-    window._on_tuning_selected(QStringLiteral("pythagorean"));
+    emit window.chart()->tuning_selected(QStringLiteral("pythagorean"));
     EXPECT_EQ(window.current_tuning_id(), "pythagorean");
     EXPECT_NE(window.frequency_table(), before_table);
 }
@@ -61,17 +61,17 @@ TEST_F(FailureTest, ARefusedTuningPutsTheControlsBackAndKeepsTheTable) {
         QString message;
     };
     const Case cases[] = {
-        {"tonic", [](MainWindow& w) { w.tonic_combo->setCurrentIndex(7); },
+        {"tonic", [](MainWindow& w) { w.top_bar()->tonic_combo()->setCurrentIndex(7); },
          "No se pudo cambiar la tónica; todo sigue como estaba."},
-        {"reference", [](MainWindow& w) { w.root_freq_spin->setValue(300.0); },
+        {"reference", [](MainWindow& w) { w.top_bar()->root_freq_spin()->setValue(300.0); },
          "No se pudo aplicar la afinación; todo sigue como estaba."},
-        {"tuning row", [](MainWindow& w) { w._on_tuning_selected(QStringLiteral("meantone")); },
+        {"tuning row", [](MainWindow& w) { emit w.chart()->tuning_selected(QStringLiteral("meantone")); },
          "No se pudo cambiar de afinación; todo sigue como estaba."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window.statusBar()->clearMessage();
-        const int tonic_index = window.tonic_combo->currentIndex();
+        const int tonic_index = window.top_bar()->tonic_combo()->currentIndex();
         const double reference = window.reference_frequency();
         const std::string tuning_id = window.current_tuning_id();
         const auto table = window.frequency_table();
@@ -85,7 +85,7 @@ TEST_F(FailureTest, ARefusedTuningPutsTheControlsBackAndKeepsTheTable) {
 
         EXPECT_EQ(status(), c.message);
         EXPECT_NE(err.find("FluidSynth: defining the main tuning failed"), std::string::npos) << err;
-        EXPECT_EQ(window.tonic_combo->currentIndex(), tonic_index);
+        EXPECT_EQ(window.top_bar()->tonic_combo()->currentIndex(), tonic_index);
         EXPECT_EQ(window.reference_frequency(), reference);
         EXPECT_EQ(window.current_tuning_id(), tuning_id);
         EXPECT_EQ(window.frequency_table(), table);
@@ -93,7 +93,7 @@ TEST_F(FailureTest, ARefusedTuningPutsTheControlsBackAndKeepsTheTable) {
     }
 
     // Once FluidSynth accepts again, the same change goes through.
-    window.tonic_combo->setCurrentIndex(7);
+    window.top_bar()->tonic_combo()->setCurrentIndex(7);
     EXPECT_EQ(window.tonic_note(), 67);
     EXPECT_NEAR(window.reference_frequency(), 391.995, 1e-6);
 }
@@ -102,8 +102,8 @@ TEST_F(FailureTest, ARefusedPreviewIsReportedAndTheMainTuningUntouched) {
     const auto channel = window.engine().channel_tuning(settings::MIDI_CHANNEL);
     synth::test::refuse_key_tunings() = true;
     ::testing::internal::CaptureStderr();
-    window._on_preview_freq_on(440.0);
-    window._on_glissando_changed(450.0);
+    emit window.chart()->note_preview_on(440.0);
+    emit window.chart()->glissando_changed(450.0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     synth::test::refuse_key_tunings() = false;
 
@@ -111,7 +111,7 @@ TEST_F(FailureTest, ARefusedPreviewIsReportedAndTheMainTuningUntouched) {
     EXPECT_NE(err.find("tonvela: no se pudo tocar la nota de prueba: FluidSynth: defining the preview tuning failed\n"),
               std::string::npos) << err;
     EXPECT_EQ(window.engine().channel_tuning(settings::MIDI_CHANNEL), channel);
-    window._on_preview_freq_off();
+    emit window.chart()->note_preview_off();
 }
 
 // A failure repeated on every event (a MIDI file whose notes all fail) is
@@ -119,7 +119,7 @@ TEST_F(FailureTest, ARefusedPreviewIsReportedAndTheMainTuningUntouched) {
 TEST_F(FailureTest, TheSameFailureIsWrittenToStderrOnce) {
     synth::test::refuse_key_tunings() = true;
     ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; ++i) window._on_preview_freq_on(440.0);
+    for (int i = 0; i < 3; ++i) emit window.chart()->note_preview_on(440.0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     synth::test::refuse_key_tunings() = false;
 
@@ -130,9 +130,9 @@ TEST_F(FailureTest, TheSameFailureIsWrittenToStderrOnce) {
 TEST_F(FailureTest, OpenMidiFilePlaysItAsTheOpenButtonDoes) {
     const QString path = QString::fromStdString((settings::MIDI_DIR / "escala_do_mayor.mid").string());
     ASSERT_TRUE(window.open_midi_file(path));
-    EXPECT_EQ(window.midi_file_label->text(), "escala_do_mayor.mid");
-    EXPECT_TRUE(window.stop_midi_button->isEnabled());
-    EXPECT_FALSE(window.open_midi_button->isEnabled());
-    EXPECT_GT(window._current_duration, 0.0);
-    window._stop_midi_playback();
+    EXPECT_EQ(window.transport()->file_label()->text(), "escala_do_mayor.mid");
+    EXPECT_TRUE(window.transport()->stop_button()->isEnabled());
+    EXPECT_FALSE(window.transport()->open_button()->isEnabled());
+    EXPECT_GT(window.transport()->duration_seconds(), 0.0);
+    window.transport()->stop();
 }

@@ -1,8 +1,11 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,7 +50,7 @@ TEST(MainWindowFrame, StartsInEqualTemperamentOnC4At261_626) {
 
 TEST(MainWindowFrame, SelectingATuningAppliesItAndReselectingReappliesIt) {
     MainWindow window(test_options());
-    window._on_tuning_selected("just_5limit");
+    emit window.chart()->tuning_selected("just_5limit");
     EXPECT_EQ(window.current_tuning_id(), "just_5limit");
     EXPECT_NEAR((*window.engine().channel_tuning(0))[64], cents_of(261.626 * 5.0 / 4.0), 1e-6);
 
@@ -55,7 +58,7 @@ TEST(MainWindowFrame, SelectingATuningAppliesItAndReselectingReappliesIt) {
     // tuning again must send the whole table again.
     std::array<double, 128> flat{};
     window.engine().apply_tuning(flat, "just_5limit");
-    window._on_tuning_selected("just_5limit");
+    emit window.chart()->tuning_selected("just_5limit");
     EXPECT_NEAR((*window.engine().channel_tuning(0))[64], cents_of(261.626 * 5.0 / 4.0), 1e-6);
     EXPECT_NEAR((*window.engine().channel_tuning(0))[60], cents_of(261.626), 1e-6);
 }
@@ -68,12 +71,74 @@ TEST(MainWindowFrame, ClosingReleasesTheSynthesizer) {
     EXPECT_TRUE(window.engine().is_closed());
 }
 
-TEST(MainWindowFrame, OpensWithoutTheDefaultSoundFont) {
+TEST(MainWindowFrame, OpensWithoutTheDefaultSoundFontAndSaysWhyInSpanishFirst) {
     auto options = test_options();
     options.soundfont_path = "/nonexistent/FluidR3_GM.sf2";
     MainWindow window(options);
     EXPECT_FALSE(window.engine().has_soundfont());
     EXPECT_TRUE(window.engine().channel_tuning(0).has_value());
+    const QLabel* label = window.top_bar()->soundfont_label();
+    EXPECT_EQ(label->text(), "Sin SoundFont");
+    // The library's English words come only after a Spanish sentence, as detail.
+    EXPECT_TRUE(label->toolTip().startsWith(QString::fromUtf8("No se pudo cargar el SoundFont «FluidR3_GM.sf2». El archivo no existe.")))
+        << label->toolTip().toStdString();
+    EXPECT_GT(label->toolTip().indexOf("Detalle de FluidSynth: "), label->toolTip().indexOf("no existe"));
+}
+
+// The window's size never follows the notes, and with the oscilloscope on it
+// fits a 1366 x 768 laptop screen with a panel bar and a title bar.
+TEST(MainWindowFrame, FitsALaptopScreenAndKeepsItsSizeWhileNotesSound) {
+    MainWindow window(test_options());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.oscilloscope()->enabled_check()->setChecked(true);
+    QTest::qWait(50);
+    window.resize(window.minimumSizeHint());
+    QTest::qWait(50);
+    constexpr int TITLE_BAR = 32;
+    EXPECT_LE(window.minimumSizeHint().width(), 1366);
+    EXPECT_LE(window.minimumSizeHint().height() + TITLE_BAR, 700) << window.minimumSizeHint().height();
+    EXPECT_LE(window.minimumSizeHint().width(), 1280) << "nor is it wider than a 1280-pixel screen";
+
+    const QSize before = window.size();
+    for (int note = 60; note <= 76; ++note) {
+        emit window.computer_keys()->note_on(note);
+        QTest::qWait(1);
+        ASSERT_EQ(window.size(), before) << "note " << note;
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(window.size(), before);
+    EXPECT_EQ(window.minimumSizeHint(), before);
+    // The panel names all seventeen in its tooltip.
+    EXPECT_EQ(window.info_panel()->value_label(tonvela::gui::InfoPanel::MIDI_ROW)->toolTip().count(','), 16);
+    for (int note = 60; note <= 76; ++note) emit window.computer_keys()->note_off(note);
+}
+
+TEST(MainWindowFrame, SwitchingTheOscilloscopeOffLeavesNoEmptyBand) {
+    MainWindow window(test_options());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    const QSize off = window.size();
+    const int chart_to_footer = window.footer()->y() - window.chart()->geometry().bottom();
+    window.oscilloscope()->enabled_check()->setChecked(true);
+    QTest::qWait(50);
+    EXPECT_GT(window.height(), off.height());
+    window.oscilloscope()->enabled_check()->setChecked(false);
+    QTest::qWait(50);
+    EXPECT_EQ(window.size(), off);
+    EXPECT_EQ(window.footer()->y() - window.chart()->geometry().bottom(), chart_to_footer);
+
+    // A window the user made taller keeps the height that was theirs.
+    window.resize(off.width(), off.height() + 100);
+    QTest::qWait(50);
+    window.oscilloscope()->enabled_check()->setChecked(true);
+    QTest::qWait(50);
+    const int taller_with_oscilloscope = window.height();
+    window.oscilloscope()->enabled_check()->setChecked(false);
+    QTest::qWait(50);
+    EXPECT_GE(window.height(), off.height());
+    EXPECT_LE(window.height(), taller_with_oscilloscope);
 }
 
 TEST(MainWindowFrame, SaysWhenThereIsNoSoundOutputAndNothingWhenThereIsNone) {

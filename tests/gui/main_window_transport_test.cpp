@@ -36,6 +36,9 @@ using synth::test::fluid_calls;
 
 namespace {
 
+// An off time that never comes: the file has no note-off for that note.
+constexpr std::uint32_t NEVER = UINT32_MAX;
+
 struct TimedNote {
     std::uint32_t on_ms;
     std::uint32_t off_ms;
@@ -53,7 +56,7 @@ void write_midi(const QString& path, std::vector<TimedNote> notes, std::uint32_t
     std::vector<Event> events;
     for (const TimedNote& n : notes) {
         events.push_back({n.on_ms, {0x90, static_cast<std::uint8_t>(n.note), static_cast<std::uint8_t>(n.velocity)}});
-        events.push_back({n.off_ms, {0x80, static_cast<std::uint8_t>(n.note), 0}});
+        if (n.off_ms != NEVER) events.push_back({n.off_ms, {0x80, static_cast<std::uint8_t>(n.note), 0}});
     }
     events.push_back({end_ms, {0xFF, 0x2F, 0x00}});
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.ms < b.ms; });
@@ -96,22 +99,22 @@ struct TransportTest : ::testing::Test {
 
     void open(const QString& path) {
         chosen = path;
-        QTest::mouseClick(window.open_midi_button, Qt::LeftButton);
+        QTest::mouseClick(window.transport()->open_button(), Qt::LeftButton);
     }
 
     void expect_state(State state, const QString& file_label) {
-        EXPECT_EQ(window.open_midi_button->isEnabled(), state != State::playing);
-        EXPECT_EQ(window.replay_midi_button->isEnabled(), state == State::ready);
-        EXPECT_EQ(window.stop_midi_button->isEnabled(), state == State::playing);
-        EXPECT_EQ(window.position_slider->isEnabled(), state != State::no_file);
-        EXPECT_EQ(window.midi_file_label->text(), file_label);
+        EXPECT_EQ(window.transport()->open_button()->isEnabled(), state != State::playing);
+        EXPECT_EQ(window.transport()->replay_button()->isEnabled(), state == State::ready);
+        EXPECT_EQ(window.transport()->stop_button()->isEnabled(), state == State::playing);
+        EXPECT_EQ(window.transport()->position_slider()->isEnabled(), state != State::no_file);
+        EXPECT_EQ(window.transport()->file_label()->text(), file_label);
     }
 
     // Blocks the GUI thread, without delivering anything, until the current
     // player has emitted its first note-on: that signal then waits in the queue.
     void wait_for_queued_note_on() {
         std::atomic<bool> emitted{false};
-        QObject::connect(window.midi_player, &MidiPlayer::note_on, window.midi_player,
+        QObject::connect(window.transport()->player(), &MidiPlayer::note_on, window.transport()->player(),
                          [&emitted](int, int) { emitted = true; }, Qt::DirectConnection);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!emitted && std::chrono::steady_clock::now() < deadline) {
@@ -121,7 +124,7 @@ struct TransportTest : ::testing::Test {
     }
 
     QPoint handle_centre() {
-        QSlider* slider = window.position_slider;
+        QSlider* slider = window.transport()->position_slider();
         QStyleOptionSlider option;
         option.initFrom(slider);
         option.orientation = slider->orientation();
@@ -137,10 +140,10 @@ struct TransportTest : ::testing::Test {
     // drag would, and releases it.
     void drag_handle_to(int value) {
         const QPoint handle = handle_centre();
-        QTest::mousePress(window.position_slider, Qt::LeftButton, {}, handle);
-        ASSERT_TRUE(window._seeking);
-        window.position_slider->setValue(value);
-        QTest::mouseRelease(window.position_slider, Qt::LeftButton, {}, handle);
+        QTest::mousePress(window.transport()->position_slider(), Qt::LeftButton, {}, handle);
+        ASSERT_TRUE(window.transport()->is_seeking());
+        window.transport()->position_slider()->setValue(value);
+        QTest::mouseRelease(window.transport()->position_slider(), Qt::LeftButton, {}, handle);
     }
 };
 
@@ -148,42 +151,56 @@ struct TransportTest : ::testing::Test {
 
 TEST_F(TransportTest, StateTableThroughTheButtons) {
     expect_state(State::no_file, "Sin archivo MIDI");
-    EXPECT_EQ(window.position_label->text(), "0:00 / 0:00");
+    EXPECT_EQ(window.transport()->position_label()->text(), "0:00 / 0:00");
 
     chosen.clear();  // cancelled dialog
-    QTest::mouseClick(window.open_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->open_button(), Qt::LeftButton);
     expect_state(State::no_file, "Sin archivo MIDI");
 
     const QString long_file = file("largo.mid", {{50, 9000, 60}}, 10000);
     open(long_file);
     expect_state(State::playing, "largo.mid");
-    EXPECT_EQ(window.position_label->text(), "0:00 / 0:10");
+    EXPECT_EQ(window.transport()->position_label()->text(), "0:00 / 0:10");
 
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     expect_state(State::ready, "largo.mid");
-    QTest::mouseClick(window.open_midi_button, Qt::LeftButton);  // still answers largo.mid
+    QTest::mouseClick(window.transport()->open_button(), Qt::LeftButton);  // still answers largo.mid
     expect_state(State::playing, "largo.mid");
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
 
     chosen.clear();
-    QTest::mouseClick(window.open_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->open_button(), Qt::LeftButton);
     expect_state(State::ready, "largo.mid");
 
-    QTest::mouseClick(window.replay_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->replay_button(), Qt::LeftButton);
     expect_state(State::playing, "largo.mid");
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
 
     // The end of the file makes the transport ready; a replay starts at 0:00.
     open(file("corto.mid", {{10, 150, 62}}, 200));
     expect_state(State::playing, "corto.mid");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.replay_midi_button->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transport()->replay_button()->isEnabled(); }, 3000));
     expect_state(State::ready, "corto.mid");
-    EXPECT_GT(window.position_slider->value(), 500);
-    QTest::mouseClick(window.replay_midi_button, Qt::LeftButton);
+    EXPECT_GT(window.transport()->position_slider()->value(), 500);
+    QTest::mouseClick(window.transport()->replay_button(), Qt::LeftButton);
     expect_state(State::playing, "corto.mid");
-    EXPECT_EQ(window.position_slider->value(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.replay_midi_button->isEnabled(); }, 3000));
+    EXPECT_EQ(window.transport()->position_slider()->value(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transport()->replay_button()->isEnabled(); }, 3000));
     EXPECT_EQ(calls_to("noteon", 0, 62), 2);
+}
+
+TEST_F(TransportTest, NotesAFileLeavesSoundingEndWithIt) {
+    // 64 is never released; 60 is, and a computer-keyboard note held by the
+    // user meanwhile is not the file's to end.
+    open(file("sin_final.mid", {{10, 100, 60}, {20, NEVER, 64}}, 200));
+    emit window.computer_keys()->note_on(72);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transport()->replay_button()->isEnabled(); }, 3000));
+    expect_state(State::ready, "sin_final.mid");
+    EXPECT_EQ(window.active_notes(), (std::set<int>{72}));
+    EXPECT_EQ(calls_to("noteoff", 0, 64), 1);
+    EXPECT_EQ(window.keyboard()->active_notes().count(64), 0U);
+    EXPECT_EQ(window.keyboard()->active_notes().count(72), 1U);
+    emit window.computer_keys()->note_off(72);
 }
 
 TEST_F(TransportTest, AnUnreadableFileWarnsAndChangesNothing) {
@@ -203,28 +220,28 @@ TEST_F(TransportTest, AnUnreadableFileWarnsAndChangesNothing) {
     open(broken);
     EXPECT_TRUE(warning.startsWith("No se pudo abrir el archivo MIDI «roto.mid».\n\nMotivo: ")) << warning.toStdString();
     expect_state(State::no_file, "Sin archivo MIDI");
-    EXPECT_EQ(window.position_label->text(), "0:00 / 0:00");
+    EXPECT_EQ(window.transport()->position_label()->text(), "0:00 / 0:00");
 
     open(file("bueno.mid", {{10, 100, 60}}, 4000));
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     warning.clear();
     answer_warning();
     open(broken);
     EXPECT_FALSE(warning.isEmpty());
     expect_state(State::ready, "bueno.mid");
-    EXPECT_EQ(window._current_midi_path, dir.filePath("bueno.mid"));
-    EXPECT_DOUBLE_EQ(window._current_duration, 4.0);
-    EXPECT_TRUE(window.midi_player.isNull());
+    EXPECT_EQ(window.transport()->current_file(), dir.filePath("bueno.mid"));
+    EXPECT_DOUBLE_EQ(window.transport()->duration_seconds(), 4.0);
+    EXPECT_TRUE(window.transport()->player().isNull());
 }
 
 TEST_F(TransportTest, AFileThatVanishedLeavesTheTransportReadyOnReplay) {
     const QString path = file("fugaz.mid", {{10, 100, 60}}, 4000);
     open(path);
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     QFile::remove(path);
-    QTest::mouseClick(window.replay_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->replay_button(), Qt::LeftButton);
     expect_state(State::ready, "fugaz.mid");
-    EXPECT_TRUE(window.midi_player.isNull());
+    EXPECT_TRUE(window.transport()->player().isNull());
 }
 
 // A note-on that the player queued just before "Detener" must not start a
@@ -232,11 +249,11 @@ TEST_F(TransportTest, AFileThatVanishedLeavesTheTransportReadyOnReplay) {
 TEST_F(TransportTest, ANoteOnQueuedBeforeStopIsDropped) {
     open(file("nota.mid", {{100, 5000, 60}}, 6000));
     wait_for_queued_note_on();
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     QTest::qWait(200);  // delivers the late note-on and the end signal
     EXPECT_EQ(calls_to("noteon", 0, 60), 0);
     EXPECT_TRUE(window.active_notes().empty());
-    EXPECT_TRUE(window.keyboard->active_notes().empty());
+    EXPECT_TRUE(window.keyboard()->active_notes().empty());
     expect_state(State::ready, "nota.mid");
 }
 
@@ -246,9 +263,9 @@ TEST_F(TransportTest, ANoteOnQueuedBeforeStopIsDropped) {
 TEST_F(TransportTest, AReplacedPlayersLateSignalsAreDroppedAndItIsReleased) {
     open(file("dos.mid", {{100, 8000, 60}, {8000, 9000, 64}}, 10000));
     wait_for_queued_note_on();
-    const QPointer<MidiPlayer> replaced = window.midi_player;
+    const QPointer<MidiPlayer> replaced = window.transport()->player();
     drag_handle_to(500);  // from 5 s; the queued note-on of key 60 is still pending
-    const QPointer<MidiPlayer> current = window.midi_player;
+    const QPointer<MidiPlayer> current = window.transport()->player();
     ASSERT_FALSE(current.isNull());
     ASSERT_NE(current.data(), replaced.data());
 
@@ -256,9 +273,9 @@ TEST_F(TransportTest, AReplacedPlayersLateSignalsAreDroppedAndItIsReleased) {
     EXPECT_EQ(calls_to("noteon", 0, 60), 0);
     EXPECT_TRUE(window.active_notes().empty());
     expect_state(State::playing, "dos.mid");  // the old end signal was ignored
-    EXPECT_EQ(window.midi_player.data(), current.data());
+    EXPECT_EQ(window.transport()->player().data(), current.data());
     EXPECT_TRUE(current->isRunning());
-    EXPECT_TRUE(window.position_label->text().startsWith("0:05")) << window.position_label->text().toStdString();
+    EXPECT_TRUE(window.transport()->position_label()->text().startsWith("0:05")) << window.transport()->position_label()->text().toStdString();
 }
 
 TEST_F(TransportTest, SeekingWhilePlaying) {
@@ -266,26 +283,26 @@ TEST_F(TransportTest, SeekingWhilePlaying) {
     open(file("busqueda.mid", {{50, 3500, 60}, {400, 1500, 62}, {3200, 3600, 64}}, 4000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(60) == 1; }, 3000));
 
-    QSlider* slider = window.position_slider;
+    QSlider* slider = window.transport()->position_slider();
     const QPoint handle = handle_centre();
     QTest::mousePress(slider, Qt::LeftButton, {}, handle);
-    ASSERT_TRUE(window._seeking);
+    ASSERT_TRUE(window.transport()->is_seeking());
     const int held_value = slider->value();
-    const QString held_label = window.position_label->text();
+    const QString held_label = window.transport()->position_label()->text();
     // The sound goes on while the display stands still.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(62) == 1; }, 3000));
     QTest::qWait(100);
     EXPECT_EQ(slider->value(), held_value);
-    EXPECT_EQ(window.position_label->text(), held_label);
+    EXPECT_EQ(window.transport()->position_label()->text(), held_label);
 
     slider->setValue(750);
     fluid_calls().clear();
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle);
-    EXPECT_FALSE(window._seeking);
+    EXPECT_FALSE(window.transport()->is_seeking());
     EXPECT_EQ(calls_to("all_notes_off", 0), 1);
     EXPECT_TRUE(window.active_notes().empty());
-    EXPECT_TRUE(window.keyboard->active_notes().empty());
-    EXPECT_EQ(window.position_label->text(), "0:03 / 0:04");
+    EXPECT_TRUE(window.keyboard()->active_notes().empty());
+    EXPECT_EQ(window.transport()->position_label()->text(), "0:03 / 0:04");
     EXPECT_EQ(slider->value(), 750);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(64) == 1; }, 3000));
@@ -296,21 +313,21 @@ TEST_F(TransportTest, SeekingWhilePlaying) {
 
 TEST_F(TransportTest, ReleasingTheHandleWhileReadyPlaysFromThere) {
     open(file("listo.mid", {{100, 1500, 60}, {2100, 2500, 67}}, 4000));
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     fluid_calls().clear();
     drag_handle_to(500);
     expect_state(State::playing, "listo.mid");
-    EXPECT_EQ(window.position_label->text(), "0:02 / 0:04");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.stop_midi_button->isEnabled(); }, 3000));
+    EXPECT_EQ(window.transport()->position_label()->text(), "0:02 / 0:04");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.transport()->stop_button()->isEnabled(); }, 3000));
     EXPECT_EQ(calls_to("noteon", 0, 60), 0);
     EXPECT_EQ(calls_to("noteon", 0, 67), 1);
 }
 
 TEST_F(TransportTest, AClickOnTheGrooveSeeksToWhereItWasClicked) {
     open(file("clic.mid", {{100, 1500, 60}, {1500, 1900, 67}, {3700, 3900, 72}}, 4000));
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     fluid_calls().clear();
-    QSlider* slider = window.position_slider;
+    QSlider* slider = window.transport()->position_slider();
     // Three quarters along the groove, far from the handle at the start: the
     // handle's centre goes there (a page step would have moved it by 10).
     const QPoint where(slider->width() * 3 / 4, slider->height() / 2);
@@ -318,7 +335,7 @@ TEST_F(TransportTest, AClickOnTheGrooveSeeksToWhereItWasClicked) {
     EXPECT_GE(slider->value(), 650);
     EXPECT_LE(slider->value(), 900);
     expect_state(State::playing, "clic.mid");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.stop_midi_button->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.transport()->stop_button()->isEnabled(); }, 3000));
     EXPECT_EQ(calls_to("noteon", 0, 60), 0);
     EXPECT_EQ(calls_to("noteon", 0, 67), 0);
     EXPECT_EQ(calls_to("noteon", 0, 72), 1);
@@ -341,45 +358,47 @@ TEST_F(TransportTest, PositionDisplay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        window.position_slider->setValue(400);
-        window._current_duration = c.length;
-        window._update_position_display(c.seconds);
-        EXPECT_EQ(window.position_label->text(), c.label);
-        EXPECT_EQ(window.position_slider->value(), c.slider);
+        QSlider slider;
+        slider.setRange(0, gui::MidiTransport::SLIDER_RESOLUTION);
+        slider.setValue(400);
+        QLabel label;
+        gui::MidiTransport::show_position(&slider, &label, c.seconds, c.length);
+        EXPECT_EQ(label.text(), c.label);
+        EXPECT_EQ(slider.value(), c.slider);
     }
 
     const std::pair<double, const char*> formats[] = {
         {0.0, "0:00"}, {61.5, "1:01"}, {615.0, "10:15"}, {59.999, "0:59"}, {-3.0, "0:00"}, {4503.0, "75:03"}};
-    for (const auto& [seconds, text] : formats) EXPECT_EQ(MainWindow::_format_seconds(seconds), text) << seconds;
+    for (const auto& [seconds, text] : formats) EXPECT_EQ(gui::format_seconds(seconds), text) << seconds;
 }
 
 TEST_F(TransportTest, AZeroLengthFileNeverMovesTheSlider) {
     open(file("diez.mid", {{100, 900, 60}}, 10000));
     drag_handle_to(500);
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     open(file("vacio.mid", {}, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.replay_midi_button->isEnabled(); }, 3000));
-    EXPECT_EQ(window.position_label->text(), "0:00 / 0:00");
-    EXPECT_EQ(window.position_slider->value(), 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transport()->replay_button()->isEnabled(); }, 3000));
+    EXPECT_EQ(window.transport()->position_label()->text(), "0:00 / 0:00");
+    EXPECT_EQ(window.transport()->position_slider()->value(), 500);
 }
 
 TEST_F(TransportTest, StopReleasesEveryNoteOfBothChannels) {
     open(file("acorde.mid", {{20, 9000, 60}, {20, 9000, 64}}, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().size() == 2; }, 3000));
-    QTest::keyPress(window.keyboard, Qt::Key_G);  // G4 from the computer keyboard
-    window._on_preview_freq_on(440.0);              // a chart preview on channel 1
+    QTest::keyPress(window.keyboard(), Qt::Key_G);  // G4 from the computer keyboard
+    emit window.chart()->note_preview_on(440.0);              // a chart preview on channel 1
     ASSERT_EQ(window.external_active_notes(), (std::set<int>{60, 64, 67}));
     fluid_calls().clear();
 
-    QTest::mouseClick(window.stop_midi_button, Qt::LeftButton);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     EXPECT_EQ(calls_to("all_notes_off", 0), 1);
     EXPECT_EQ(calls_to("all_notes_off", 1), 1);
     EXPECT_TRUE(window.external_active_notes().empty());
     EXPECT_TRUE(window.active_notes().empty());
-    EXPECT_TRUE(window.keyboard->active_notes().empty());
-    EXPECT_TRUE(window.comparison_widget->active_degrees().empty());
-    EXPECT_EQ(window.info_panel->value_text(gui::InfoPanel::NOTE_ROW), "-");
-    QTest::keyRelease(window.keyboard, Qt::Key_G);
+    EXPECT_TRUE(window.keyboard()->active_notes().empty());
+    EXPECT_TRUE(window.chart()->active_degrees().empty());
+    EXPECT_EQ(window.info_panel()->value_text(gui::InfoPanel::NOTE_ROW), "-");
+    QTest::keyRelease(window.keyboard(), Qt::Key_G);
 }
 
 TEST(TransportLifetime, ClosingOrDestroyingTheWindowWhilePlaying) {
@@ -393,8 +412,8 @@ TEST(TransportLifetime, ClosingOrDestroyingTheWindowWhilePlaying) {
             MainWindow window(gui::test::window_options());
             window.set_file_chooser([&](QWidget*, const QString&, const QString&, const QString&) { return path; });
             window.show();
-            QTest::mouseClick(window.open_midi_button, Qt::LeftButton);
-            player = window.midi_player;
+            QTest::mouseClick(window.transport()->open_button(), Qt::LeftButton);
+            player = window.transport()->player();
             ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(60) == 1; }, 3000));
             fluid_calls().clear();
             if (close_first) {

@@ -23,11 +23,11 @@ namespace {
 struct OscilloscopeTest : ::testing::Test {
     MainWindow window{gui::test::window_options()};
     void SetUp() override { window.show(); }
-    void TearDown() override { window.waveform_recorder->stop(); }
+    void TearDown() override { window.oscilloscope()->recorder().stop(); }
 
     std::vector<bool> hidden() const {
         std::vector<bool> flags;
-        for (const QWidget* widget : window._waveform_dependent_widgets) flags.push_back(widget->isHidden());
+        for (const QWidget* widget : window.oscilloscope()->dependent_widgets()) flags.push_back(widget->isHidden());
         return flags;
     }
 };
@@ -40,95 +40,95 @@ QString text_of(const QWidget* widget) {
 }  // namespace
 
 TEST_F(OscilloscopeTest, StartsSwitchedOffOnTheDefaultZoomAndGain) {
-    EXPECT_EQ(window.waveform_enabled_check->text(), "Onda real (loopback):");
-    EXPECT_FALSE(window.waveform_enabled_check->isChecked());
-    EXPECT_FALSE(window.waveform_enabled_check->isHidden());
-    EXPECT_FALSE(window.waveform_recorder->has_thread());
+    EXPECT_EQ(window.oscilloscope()->enabled_check()->text(), "Onda real (loopback):");
+    EXPECT_FALSE(window.oscilloscope()->enabled_check()->isChecked());
+    EXPECT_FALSE(window.oscilloscope()->enabled_check()->isHidden());
+    EXPECT_FALSE(window.oscilloscope()->recorder().has_thread());
 
     // The nine dependent widgets, in their order, all hidden.
-    const auto& dependent = window._waveform_dependent_widgets;
+    const auto& dependent = window.oscilloscope()->dependent_widgets();
     ASSERT_EQ(dependent.size(), 9U);
-    EXPECT_EQ(dependent[0], window.waveform_zoom_label);
-    EXPECT_EQ(dependent[2], window.waveform_zoom_slider);
-    EXPECT_EQ(dependent[4], window.waveform_widget);
-    EXPECT_EQ(dependent[5], window.waveform_gain_label);
-    EXPECT_EQ(dependent[7], window.waveform_gain_slider);
+    EXPECT_EQ(dependent[0], window.oscilloscope()->zoom_label());
+    EXPECT_EQ(dependent[2], window.oscilloscope()->zoom_slider());
+    EXPECT_EQ(dependent[4], window.oscilloscope()->waveform());
+    EXPECT_EQ(dependent[5], window.oscilloscope()->gain_label());
+    EXPECT_EQ(dependent[7], window.oscilloscope()->gain_slider());
     EXPECT_EQ((QStringList{text_of(dependent[1]), text_of(dependent[3]), text_of(dependent[6]), text_of(dependent[8])}),
               (QStringList{"←", "→", "↑", "↓"}));
     for (const int cap : {1, 3, 6, 8}) EXPECT_EQ(dependent[std::size_t(cap)]->size(), QSize(20, 20));
     EXPECT_EQ(hidden(), std::vector<bool>(9, true));
 
-    EXPECT_EQ(window.waveform_zoom_label->text(), "Zoom: 0.02 s");
-    EXPECT_EQ(window.waveform_gain_label->text(), "Zoom vert.: 8.0x");
-    EXPECT_EQ(window.waveform_zoom_slider->minimum(), 0);
-    EXPECT_EQ(window.waveform_zoom_slider->maximum(), 6);
-    EXPECT_EQ(window.waveform_zoom_slider->value(), 1);
-    EXPECT_EQ(window.waveform_gain_slider->minimum(), 1);
-    EXPECT_EQ(window.waveform_gain_slider->maximum(), 40);
-    EXPECT_EQ(window.waveform_gain_slider->value(), 16);
-    EXPECT_EQ(window.waveform_widget->window_seconds(), 0.02);
-    EXPECT_EQ(window.waveform_widget->vertical_gain(), 8.0);
+    EXPECT_EQ(window.oscilloscope()->zoom_label()->text(), "Zoom: 0.02 s");
+    EXPECT_EQ(window.oscilloscope()->gain_label()->text(), "Zoom vert.: 8.0x");
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->minimum(), 0);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->maximum(), 6);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->value(), 1);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->minimum(), 1);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->maximum(), 40);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->value(), 16);
+    EXPECT_EQ(window.oscilloscope()->waveform()->window_seconds(), 0.02);
+    EXPECT_EQ(window.oscilloscope()->waveform()->vertical_gain(), 8.0);
 }
 
 TEST_F(OscilloscopeTest, TheCheckBoxShowsTheOscilloscopeAndRunsTheRecorder) {
-    QTest::mouseClick(window.waveform_enabled_check, Qt::LeftButton, {}, QPoint(5, window.waveform_enabled_check->height() / 2));
-    ASSERT_TRUE(window.waveform_enabled_check->isChecked());
+    QTest::mouseClick(window.oscilloscope()->enabled_check(), Qt::LeftButton, {}, QPoint(5, window.oscilloscope()->enabled_check()->height() / 2));
+    ASSERT_TRUE(window.oscilloscope()->enabled_check()->isChecked());
     EXPECT_EQ(hidden(), std::vector<bool>(9, false));
-    EXPECT_TRUE(window.waveform_widget->isVisible());
-    EXPECT_TRUE(window.waveform_recorder->has_thread());
+    EXPECT_TRUE(window.oscilloscope()->waveform()->isVisible());
+    EXPECT_TRUE(window.oscilloscope()->recorder().has_thread());
 
-    window.waveform_enabled_check->setChecked(false);
+    window.oscilloscope()->enabled_check()->setChecked(false);
     EXPECT_EQ(hidden(), std::vector<bool>(9, true));
-    EXPECT_FALSE(window.waveform_recorder->has_thread());
+    EXPECT_FALSE(window.oscilloscope()->recorder().has_thread());
 
-    window.waveform_enabled_check->setChecked(true);
-    EXPECT_TRUE(window.waveform_recorder->has_thread());
+    window.oscilloscope()->enabled_check()->setChecked(true);
+    EXPECT_TRUE(window.oscilloscope()->recorder().has_thread());
     window.close();  // closing stops the recorder
-    EXPECT_FALSE(window.waveform_recorder->has_thread());
+    EXPECT_FALSE(window.oscilloscope()->recorder().has_thread());
 }
 
 TEST_F(OscilloscopeTest, SlidersSetTheWindowAndGainWithTheirLabels) {
     const char* zoom_labels[] = {"Zoom: 0.01 s", "Zoom: 0.02 s", "Zoom: 0.05 s", "Zoom: 0.1 s",
                                  "Zoom: 0.5 s",  "Zoom: 1 s",    "Zoom: 2 s"};
     for (int index = 6; index >= 0; --index) {
-        window.waveform_zoom_slider->setValue(index);
-        EXPECT_EQ(window.waveform_zoom_label->text(), zoom_labels[index]);
-        EXPECT_EQ(window.waveform_widget->window_seconds(), gui::ZOOM_STEPS_SECONDS[std::size_t(index)]);
+        window.oscilloscope()->zoom_slider()->setValue(index);
+        EXPECT_EQ(window.oscilloscope()->zoom_label()->text(), zoom_labels[index]);
+        EXPECT_EQ(window.oscilloscope()->waveform()->window_seconds(), gui::ZOOM_STEPS_SECONDS[std::size_t(index)]);
     }
     const std::pair<int, const char*> gains[] = {{1, "Zoom vert.: 0.5x"}, {17, "Zoom vert.: 8.5x"}, {40, "Zoom vert.: 20.0x"}};
     for (const auto& [raw, label] : gains) {
-        window.waveform_gain_slider->setValue(raw);
-        EXPECT_EQ(window.waveform_gain_label->text(), label);
-        EXPECT_EQ(window.waveform_widget->vertical_gain(), raw / 2.0);
+        window.oscilloscope()->gain_slider()->setValue(raw);
+        EXPECT_EQ(window.oscilloscope()->gain_label()->text(), label);
+        EXPECT_EQ(window.oscilloscope()->waveform()->vertical_gain(), raw / 2.0);
     }
 }
 
 TEST_F(OscilloscopeTest, ArrowKeysMoveTheSlidersFromAnyWidgetAndAreConsumedAtTheEnds) {
-    QComboBox* combo = window.instrument_combo;
+    QComboBox* combo = window.top_bar()->instrument_combo();
     const int instrument = combo->currentIndex();
-    QSlider* octave = window.octave_slider;
+    QSlider* octave = window.octave_bar()->slider();
     const int octave_value = octave->value();
 
     // The oscilloscope is off: the hidden sliders move all the same.
     QTest::keyClick(combo, Qt::Key_Down);
-    EXPECT_EQ(window.waveform_gain_slider->value(), 15);
-    EXPECT_EQ(window.waveform_gain_label->text(), "Zoom vert.: 7.5x");
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->value(), 15);
+    EXPECT_EQ(window.oscilloscope()->gain_label()->text(), "Zoom vert.: 7.5x");
     QTest::keyClick(octave, Qt::Key_Up);
     QTest::keyClick(octave, Qt::Key_Up);
-    EXPECT_EQ(window.waveform_gain_slider->value(), 17);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->value(), 17);
     QTest::keyClick(octave, Qt::Key_Right);
-    EXPECT_EQ(window.waveform_zoom_slider->value(), 2);
-    EXPECT_EQ(window.waveform_widget->window_seconds(), 0.05);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->value(), 2);
+    EXPECT_EQ(window.oscilloscope()->waveform()->window_seconds(), 0.05);
     QTest::keyClick(combo, Qt::Key_Left);
-    EXPECT_EQ(window.waveform_zoom_slider->value(), 1);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->value(), 1);
 
     struct End {
         QSlider* slider;
         int value;
         Qt::Key key;
     };
-    for (const End& end : {End{window.waveform_zoom_slider, 6, Qt::Key_Right}, End{window.waveform_zoom_slider, 0, Qt::Key_Left},
-                           End{window.waveform_gain_slider, 40, Qt::Key_Up}, End{window.waveform_gain_slider, 1, Qt::Key_Down}}) {
+    for (const End& end : {End{window.oscilloscope()->zoom_slider(), 6, Qt::Key_Right}, End{window.oscilloscope()->zoom_slider(), 0, Qt::Key_Left},
+                           End{window.oscilloscope()->gain_slider(), 40, Qt::Key_Up}, End{window.oscilloscope()->gain_slider(), 1, Qt::Key_Down}}) {
         SCOPED_TRACE(end.value);
         end.slider->setValue(end.value);
         QTest::keyClick(octave, end.key);
@@ -148,18 +148,45 @@ TEST_F(OscilloscopeTest, ArrowKeysInADialogMoveTheSlidersInstead) {
     dialog.show();
     QTest::keyClick(spin, Qt::Key_Up);
     EXPECT_EQ(spin->value(), 5);
-    EXPECT_EQ(window.waveform_gain_slider->value(), 17);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->value(), 17);
 }
 
 TEST_F(OscilloscopeTest, HeldArrowKeysMoveOnlyOnce) {
-    QTest::keyPress(window.instrument_combo, Qt::Key_Right);
+    QTest::keyPress(window.top_bar()->instrument_combo(), Qt::Key_Right);
     for (int repeat = 0; repeat < 5; ++repeat) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), /*autorep=*/true);
-        QApplication::sendEvent(window.instrument_combo, &press);
+        QApplication::sendEvent(window.top_bar()->instrument_combo(), &press);
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), /*autorep=*/true);
-        QApplication::sendEvent(window.instrument_combo, &up);
+        QApplication::sendEvent(window.top_bar()->instrument_combo(), &up);
     }
-    QTest::keyRelease(window.instrument_combo, Qt::Key_Right);
-    EXPECT_EQ(window.waveform_zoom_slider->value(), 2);
-    EXPECT_EQ(window.waveform_gain_slider->value(), 16);
+    QTest::keyRelease(window.top_bar()->instrument_combo(), Qt::Key_Right);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->value(), 2);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->value(), 16);
 }
+
+// Qt on X11 does not always mark a held key's repeats: they may come as a plain
+// release and press, both stamped with the same server time.
+TEST_F(OscilloscopeTest, HeldArrowKeysMoveOnlyOnceAlsoWhenRepeatsComeAsPlainReleaseAndPress) {
+    QWidget* target = window.top_bar()->instrument_combo();
+    const auto send = [&](QEvent::Type type, Qt::Key key, unsigned long timestamp) {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        event.setTimestamp(timestamp);
+        QApplication::sendEvent(target, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Right, 1000);
+    for (unsigned long time = 1500; time < 2000; time += 33) {
+        send(QEvent::KeyRelease, Qt::Key_Right, time);
+        send(QEvent::KeyPress, Qt::Key_Right, time);
+    }
+    send(QEvent::KeyRelease, Qt::Key_Right, 2100);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->value(), 2);
+
+    // The next press of the key is a new one, and so is a press of another key.
+    send(QEvent::KeyPress, Qt::Key_Right, 2400);
+    send(QEvent::KeyRelease, Qt::Key_Right, 2500);
+    send(QEvent::KeyPress, Qt::Key_Up, 2500);
+    send(QEvent::KeyRelease, Qt::Key_Up, 2600);
+    EXPECT_EQ(window.oscilloscope()->zoom_slider()->value(), 3);
+    EXPECT_EQ(window.oscilloscope()->gain_slider()->value(), 17);
+}
+

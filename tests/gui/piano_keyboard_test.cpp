@@ -55,11 +55,11 @@ TEST(PianoKeyboard, DefaultGeometryAndHitTesting) {
     EXPECT_EQ(keyboard.size(), QSize(840, 107));
     EXPECT_EQ(keyboard.minimumSize(), keyboard.maximumSize());
 
-    EXPECT_EQ(keyboard._white_rect(48), QRect(0, 0, 40, 107));
-    EXPECT_EQ(keyboard._white_rect(83), QRect(800, 0, 40, 107));
-    EXPECT_EQ(keyboard._black_rect(49), QRect(28, 0, 24, 67));
-    EXPECT_EQ(keyboard._black_rect(61), QRect(308, 0, 24, 67));
-    EXPECT_EQ(keyboard._black_rect(82), QRect(788, 0, 24, 67));
+    EXPECT_EQ(keyboard.white_rect(48), QRect(0, 0, 40, 107));
+    EXPECT_EQ(keyboard.white_rect(83), QRect(800, 0, 40, 107));
+    EXPECT_EQ(keyboard.black_rect(49), QRect(28, 0, 24, 67));
+    EXPECT_EQ(keyboard.black_rect(61), QRect(308, 0, 24, 67));
+    EXPECT_EQ(keyboard.black_rect(82), QRect(788, 0, 24, 67));
 
     struct Case {
         QPoint pos;
@@ -76,7 +76,7 @@ TEST(PianoKeyboard, DefaultGeometryAndHitTesting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.pos.x() << "," << c.pos.y());
-        EXPECT_EQ(keyboard._note_at(c.pos), c.note);
+        EXPECT_EQ(keyboard.note_at(c.pos), c.note);
     }
 }
 
@@ -148,17 +148,17 @@ TEST(PianoKeyboard, ExternalNotesAndRangeChangesAreSilent) {
     keyboard.set_range(48, 83);              // same range: the out-of-range note survives
     EXPECT_EQ(keyboard.active_notes(), (std::set<int>{10, 50, 70}));
 
-    QTest::mousePress(&keyboard, Qt::LeftButton, {}, keyboard._white_rect(52).center());
+    QTest::mousePress(&keyboard, Qt::LeftButton, {}, keyboard.white_rect(52).center());
     keyboard.set_range(60, 95);
     EXPECT_EQ(keyboard.active_notes(), (std::set<int>{70}));
     EXPECT_EQ(keyboard.size(), QSize(840, 107));
-    EXPECT_EQ(keyboard._white_x(60), 0);
+    EXPECT_EQ(keyboard.white_x(60), 0);
     // The held mouse note fell out of the range but is still ended by the mouse.
     QTest::mouseRelease(&keyboard, Qt::LeftButton, {}, QPoint(10, 90));
     EXPECT_EQ(log.events, (std::vector<std::string>{"on 52", "off 52"}));
 
     // A key lit by the computer keyboard and clicked: the mouse release darkens it.
-    const QPoint a4 = keyboard._white_rect(69).center() + QPoint(0, 30);
+    const QPoint a4 = keyboard.white_rect(69).center() + QPoint(0, 30);
     keyboard.set_external_active(69, true);
     QTest::mouseClick(&keyboard, Qt::LeftButton, {}, a4);
     EXPECT_FALSE(keyboard.active_notes().contains(69));
@@ -204,11 +204,11 @@ TEST(PianoKeyboard, PaintsOctaveTintsAndSoundingKeys) {
     PianoKeyboardWidget keyboard;
     keyboard.set_external_active(64, true);
     keyboard.set_external_active(61, true);
-    QTest::mousePress(&keyboard, Qt::LeftButton, {}, keyboard._white_rect(79).center() + QPoint(0, 30));
+    QTest::mousePress(&keyboard, Qt::LeftButton, {}, keyboard.white_rect(79).center() + QPoint(0, 30));
 
     // White keys sampled below the black keys, above the letters; black keys at their centre.
-    const auto white_at = [&](const QImage& image, int note) { return pixel(image, {keyboard._white_x(note) + 20, 75}); };
-    const auto black_at = [&](const QImage& image, int note) { return pixel(image, {keyboard._black_x(note) + 12, 33}); };
+    const auto white_at = [&](const QImage& image, int note) { return pixel(image, {keyboard.white_x(note) + 20, 75}); };
+    const auto black_at = [&](const QImage& image, int note) { return pixel(image, {keyboard.black_x(note) + 12, 33}); };
     QImage image = keyboard.grab().toImage();
     EXPECT_EQ(white_at(image, 48), QColor("#eaf1fb"));
     EXPECT_EQ(white_at(image, 59), QColor("#eaf1fb"));
@@ -219,7 +219,7 @@ TEST(PianoKeyboard, PaintsOctaveTintsAndSoundingKeys) {
     EXPECT_EQ(white_at(image, 79), QColor("#ffd54f"));  // lit by the mouse
     EXPECT_EQ(black_at(image, 61), QColor("#ff8f00"));
     EXPECT_EQ(black_at(image, 63), QColor(Qt::black));
-    EXPECT_EQ(pixel(image, {keyboard._white_x(60), 75}), QColor(Qt::black)) << "key outline";
+    EXPECT_EQ(pixel(image, {keyboard.white_x(60), 75}), QColor(Qt::black)) << "key outline";
 
     // The tint belongs to the absolute octave, not to the position in the strip.
     QTest::mouseRelease(&keyboard, Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QImage>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -43,10 +45,10 @@ std::unique_ptr<TuningComparisonWidget> make_chart(const std::set<std::string>& 
 // --- Geometry -----------------------------------------------------------------
 
 TEST(TuningComparisonGeometry, AxisSpansOneOctaveBetweenTheMargins) {
-    EXPECT_DOUBLE_EQ(TuningComparisonWidget::_x_for_cents(0, WIDTH), 156.0);
-    EXPECT_DOUBLE_EQ(TuningComparisonWidget::_x_for_cents(400, WIDTH), 396.0);  // the E column
-    EXPECT_DOUBLE_EQ(TuningComparisonWidget::_x_for_cents(1200, WIDTH), 876.0);
-    EXPECT_DOUBLE_EQ(TuningComparisonWidget::_x_for_cents(700, WIDTH) - TuningComparisonWidget::_x_for_cents(600, WIDTH),
+    EXPECT_DOUBLE_EQ(TuningComparisonWidget::x_for_cents(0, WIDTH), 156.0);
+    EXPECT_DOUBLE_EQ(TuningComparisonWidget::x_for_cents(400, WIDTH), 396.0);  // the E column
+    EXPECT_DOUBLE_EQ(TuningComparisonWidget::x_for_cents(1200, WIDTH), 876.0);
+    EXPECT_DOUBLE_EQ(TuningComparisonWidget::x_for_cents(700, WIDTH) - TuningComparisonWidget::x_for_cents(600, WIDTH),
                      60.0);
 
     struct Case {
@@ -61,7 +63,7 @@ TEST(TuningComparisonGeometry, AxisSpansOneOctaveBetweenTheMargins) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "x " << c.x << " width " << c.width);
-        EXPECT_NEAR(TuningComparisonWidget::_cents_from_c_for_x(c.x, c.width), c.cents, 1e-9);
+        EXPECT_NEAR(TuningComparisonWidget::cents_from_c_for_x(c.x, c.width), c.cents, 1e-9);
     }
 }
 
@@ -84,17 +86,55 @@ TEST(TuningComparisonGeometry, DotsSitAtTheirDeviationFromTheEqualColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " tonic " << c.tonic << " degree " << c.degree);
         chart->set_base_pitch_class(c.tonic);
-        EXPECT_NEAR(chart->_dot_x(get_tuning(c.id), c.degree, WIDTH), c.x, 0.005);
+        EXPECT_NEAR(chart->dot_x(get_tuning(c.id), c.degree, WIDTH), c.x, 0.005);
     }
 
     // Equal temperament falls on the columns for every tonic, MIDI notes included.
     for (int tonic_note = 60; tonic_note <= 71; ++tonic_note) {
         chart->set_base_pitch_class(tonic_note);
         for (int degree = 0; degree < 12; ++degree) {
-            EXPECT_NEAR(chart->_dot_x(get_tuning("equal"), degree, WIDTH), 156.0 + 60.0 * ((tonic_note + degree) % 12),
+            EXPECT_NEAR(chart->dot_x(get_tuning("equal"), degree, WIDTH), 156.0 + 60.0 * ((tonic_note + degree) % 12),
                         1e-9);
         }
     }
+}
+
+TEST(TuningComparisonGeometry, HeaderNamesTheColumnsInTheTonicsKeyAndBoldsItsScale) {
+    // By column (pitch class C = 0 to B = 11), spelled as the key signature
+    // spells them; a header hard-wired to C major or shifted by a column fails.
+    struct Case {
+        int tonic;
+        std::array<const char*, 12> names;
+        std::array<bool, 12> bold;
+    };
+    const Case cases[] = {
+        {2,  // D major: D E F# G A B C#
+         {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"},
+         {false, true, true, false, true, false, true, true, false, true, false, true}},
+        {5,  // F major: F G A Bb C D E
+         {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"},
+         {true, false, true, false, true, true, false, true, false, true, true, false}},
+    };
+    auto chart = make_chart();
+    for (const auto& c : cases) {
+        chart->set_base_pitch_class(c.tonic);
+        for (const double width : {double(WIDTH), 1200.0}) {
+            const auto labels = TuningComparisonWidget::header_labels(c.tonic, width);
+            for (int column = 0; column < 12; ++column) {
+                SCOPED_TRACE(testing::Message() << "tonic " << c.tonic << " width " << width << " column " << column);
+                const auto& label = labels[static_cast<std::size_t>(column)];
+                EXPECT_EQ(label.name.toStdString(), c.names[static_cast<std::size_t>(column)]);
+                EXPECT_EQ(label.bold, c.bold[static_cast<std::size_t>(column)]);
+                // Over its column, where the equal-tempered row puts the dot of that pitch class.
+                EXPECT_NEAR(label.x, 156.0 + column * (width - 180.0) / 12.0, 1e-9);
+                EXPECT_DOUBLE_EQ(label.x, TuningComparisonWidget::x_for_cents(100.0 * column, width));
+                EXPECT_NEAR(chart->dot_x(get_tuning("equal"), (column - c.tonic + 12) % 12, width), label.x, 1e-9);
+            }
+        }
+    }
+    // A MIDI note works as the tonic.
+    EXPECT_EQ(TuningComparisonWidget::header_labels(62, WIDTH)[6].name, QString("F#"));
+    EXPECT_TRUE(TuningComparisonWidget::header_labels(62, WIDTH)[6].bold);
 }
 
 TEST(TuningComparisonGeometry, RowsFollowTheRegistryAndSetTheMinimumHeight) {
@@ -116,7 +156,7 @@ TEST(TuningComparisonGeometry, RowsFollowTheRegistryAndSetTheMinimumHeight) {
     for (const auto& c : cases) {
         chart.set_selected_ids(c.ids);
         std::vector<int> positions;
-        for (const auto& visible : chart._visible_tunings()) {
+        for (const auto& visible : chart.visible_tunings()) {
             positions.push_back(visible.registry_position);
             EXPECT_EQ(visible.tuning, AVAILABLE_TUNINGS[static_cast<std::size_t>(visible.registry_position)]);
         }
@@ -141,7 +181,7 @@ TEST(TuningComparisonGeometry, PreviewLabelStaysInsideTheWidget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(TuningComparisonWidget::_preview_label_rect(c.point, 60, 16, c.width), c.rect);
+        EXPECT_EQ(TuningComparisonWidget::preview_label_rect(c.point, 60, 16, c.width), c.rect);
     }
 }
 
@@ -167,16 +207,16 @@ TEST(TuningComparisonHitTest, BandRowsAndSelectorStrip) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "pos " << c.pos.x() << "," << c.pos.y());
-        EXPECT_EQ(TuningComparisonWidget::_is_in_glissando_band(c.pos), c.in_band);
-        const auto* row = chart->_tuning_at(c.pos);
+        EXPECT_EQ(TuningComparisonWidget::is_in_glissando_band(c.pos), c.in_band);
+        const auto* row = chart->tuning_at(c.pos);
         EXPECT_EQ(row ? row->id() : std::string("-"), c.row_id ? c.row_id : "-");
-        const auto* selector = chart->_selector_at(c.pos);
+        const auto* selector = chart->selector_at(c.pos);
         EXPECT_EQ(selector ? selector->id() : std::string("-"), c.selector_id ? c.selector_id : "-");
     }
 
     chart->set_selected_ids({});
-    EXPECT_EQ(chart->_tuning_at({14, 78}), nullptr);
-    EXPECT_FALSE(chart->_hit_test({156, 78}));
+    EXPECT_EQ(chart->tuning_at({14, 78}), nullptr);
+    EXPECT_FALSE(chart->hit_test({156, 78}));
 }
 
 TEST(TuningComparisonHitTest, ClosestDotWinsAndTheLowerDegreeOnATie) {
@@ -192,7 +232,7 @@ TEST(TuningComparisonHitTest, ClosestDotWinsAndTheLowerDegreeOnATie) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "pos " << c.pos.x() << "," << c.pos.y());
-        const auto hit = chart->_hit_test(c.pos);
+        const auto hit = chart->hit_test(c.pos);
         ASSERT_EQ(hit.has_value(), c.degree.has_value());
         if (!hit) continue;
         EXPECT_EQ(hit->tuning->id(), "just_5limit");
@@ -202,8 +242,8 @@ TEST(TuningComparisonHitTest, ClosestDotWinsAndTheLowerDegreeOnATie) {
 
     // At width 300 the semitones are 10 pixels apart, so several dots qualify.
     chart->resize(300, 266);
-    EXPECT_EQ(chart->_hit_test({170, 78})->degree, 1);  // 4 from degree 1, 6 from degree 2
-    EXPECT_EQ(chart->_hit_test({175, 78})->degree, 2);  // 9 from degree 1, 1 from degree 2
+    EXPECT_EQ(chart->hit_test({170, 78})->degree, 1);  // 4 from degree 1, 6 from degree 2
+    EXPECT_EQ(chart->hit_test({175, 78})->degree, 2);  // 9 from degree 1, 1 from degree 2
 
     // Two degrees at one place: an exact tie, whatever the rounding.
     tuning::ChromaticTuning doubled("doubled", "Doble",
@@ -211,9 +251,30 @@ TEST(TuningComparisonHitTest, ClosestDotWinsAndTheLowerDegreeOnATie) {
     TuningComparisonWidget tie_chart({&doubled});
     tie_chart.resize(WIDTH, 106);
     for (const int x : {150, 156, 163}) {
-        const auto hit = tie_chart._hit_test({x, 78});
+        const auto hit = tie_chart.hit_test({x, 78});
         ASSERT_TRUE(hit);
         EXPECT_EQ(hit->degree, 0) << "x " << x;
+    }
+}
+
+TEST(TuningComparisonHitTest, ADotIsHitFromExactlyTenPixelsAwayOnEitherSide) {
+    auto chart = make_chart();
+    // The top row is equal temperament: its dots sit on the columns, 60 pixels
+    // apart, each only a rounding error off its integer x. Only the horizontal
+    // distance counts, at any height of the row.
+    for (int degree = 0; degree < 12; ++degree) {
+        const int column_x = 156 + 60 * degree;
+        for (const int y : {63, 78, 93}) {
+            SCOPED_TRACE(testing::Message() << "degree " << degree << " y " << y);
+            for (const int offset : {-10, 10}) {
+                const auto hit = chart->hit_test({column_x + offset, y});
+                ASSERT_TRUE(hit) << "offset " << offset;
+                EXPECT_EQ(hit->degree, degree);
+                EXPECT_EQ(hit->tuning->id(), "equal");
+            }
+            EXPECT_FALSE(chart->hit_test({column_x - 11, y}));
+            EXPECT_FALSE(chart->hit_test({column_x + 11, y}));
+        }
     }
 }
 
@@ -222,11 +283,11 @@ TEST(TuningComparisonFrequency, DotsRiseFromTheCAtOrBelowTheTonic) {
     const auto& just = get_tuning("just_5limit");
     chart->set_base_pitch_class(62);  // tonic D
     chart->set_root_freq(293.665);
-    EXPECT_DOUBLE_EQ(chart->_effective_ratio(just, 10), 0.9);  // the C column, below the tonic
-    EXPECT_DOUBLE_EQ(chart->_effective_ratio(just, 9), 5.0 / 3);
-    EXPECT_DOUBLE_EQ(chart->_effective_ratio(just, 0), 1.0);
-    EXPECT_NEAR(293.665 * chart->_effective_ratio(just, 10), 264.30, 0.005);
-    EXPECT_NEAR(293.665 * chart->_effective_ratio(just, 9), 489.44, 0.005);
+    EXPECT_DOUBLE_EQ(chart->effective_ratio(just, 10), 0.9);  // the C column, below the tonic
+    EXPECT_DOUBLE_EQ(chart->effective_ratio(just, 9), 5.0 / 3);
+    EXPECT_DOUBLE_EQ(chart->effective_ratio(just, 0), 1.0);
+    EXPECT_NEAR(293.665 * chart->effective_ratio(just, 10), 264.30, 0.005);
+    EXPECT_NEAR(293.665 * chart->effective_ratio(just, 9), 489.44, 0.005);
 
     // Left to right, every row rises in pitch, whatever the tonic.
     for (int tonic = 0; tonic < 12; ++tonic) {
@@ -236,8 +297,8 @@ TEST(TuningComparisonFrequency, DotsRiseFromTheCAtOrBelowTheTonic) {
             double previous_ratio = 0.0;
             for (int column = 0; column < 12; ++column) {
                 const int degree = (column - tonic + 12) % 12;
-                const double ratio = chart->_effective_ratio(*system, degree);
-                const double x = chart->_dot_x(*system, degree, WIDTH);
+                const double ratio = chart->effective_ratio(*system, degree);
+                const double x = chart->dot_x(*system, degree, WIDTH);
                 EXPECT_GT(ratio, previous_ratio) << system->id() << " tonic " << tonic << " column " << column;
                 EXPECT_GT(x, previous_x) << system->id() << " tonic " << tonic << " column " << column;
                 previous_ratio = ratio;
@@ -249,16 +310,16 @@ TEST(TuningComparisonFrequency, DotsRiseFromTheCAtOrBelowTheTonic) {
 
 TEST(TuningComparisonFrequency, BandIsAnEqualOctaveFromTheCBelowTheTonic) {
     auto chart = make_chart();
-    EXPECT_NEAR(chart->_freq_for_x(156, WIDTH), 261.626, 1e-9);
-    EXPECT_NEAR(chart->_freq_for_x(876, WIDTH), 523.252, 1e-9);
-    EXPECT_NEAR(chart->_freq_for_x(396, WIDTH), 329.63, 0.005);
-    EXPECT_NEAR(chart->_freq_for_x(10, WIDTH), 261.626, 1e-9);
+    EXPECT_NEAR(chart->freq_for_x(156, WIDTH), 261.626, 1e-9);
+    EXPECT_NEAR(chart->freq_for_x(876, WIDTH), 523.252, 1e-9);
+    EXPECT_NEAR(chart->freq_for_x(396, WIDTH), 329.63, 0.005);
+    EXPECT_NEAR(chart->freq_for_x(10, WIDTH), 261.626, 1e-9);
 
     chart->set_base_pitch_class(2);
     chart->set_root_freq(293.665);
-    EXPECT_NEAR(chart->_freq_for_x(156, WIDTH), 293.665 / std::pow(2.0, 2.0 / 12), 1e-9);
-    EXPECT_NEAR(chart->_freq_for_x(276, WIDTH), 293.665, 1e-9);  // the D column
-    EXPECT_NEAR(chart->_freq_for_x(876, WIDTH), 293.665 * std::pow(2.0, 10.0 / 12), 1e-9);
+    EXPECT_NEAR(chart->freq_for_x(156, WIDTH), 293.665 / std::pow(2.0, 2.0 / 12), 1e-9);
+    EXPECT_NEAR(chart->freq_for_x(276, WIDTH), 293.665, 1e-9);  // the D column
+    EXPECT_NEAR(chart->freq_for_x(876, WIDTH), 293.665 * std::pow(2.0, 10.0 / 12), 1e-9);
 }
 
 // --- Mouse ------------------------------------------------------------------------
@@ -372,7 +433,7 @@ TEST_F(TuningComparisonMouse, TonicDJustRowPreviewsBelowAndAboveTheTonic) {
     const int y = row_centre(2);
     const auto& just = get_tuning("just_5limit");
     for (const auto& [degree, freq] : {std::pair{10, 264.30}, std::pair{9, 489.44}}) {
-        const int x = static_cast<int>(std::lround(chart->_dot_x(just, degree, WIDTH)));
+        const int x = static_cast<int>(std::lround(chart->dot_x(just, degree, WIDTH)));
         QTest::mousePress(chart.get(), Qt::RightButton, {}, {x, y});  // any button previews
         QTest::mouseRelease(chart.get(), Qt::RightButton, {}, {x, y});
         ASSERT_EQ(preview_on.count(), 1);
@@ -455,6 +516,35 @@ TEST_F(TuningComparisonMouse, TooltipShowsTheRowsDescription) {
     QToolTip::hideText();
 }
 
+TEST_F(TuningComparisonMouse, NameBoxTooltipNamesTheTuningInFull) {
+    std::set<std::string> every;
+    for (const auto* system : AVAILABLE_TUNINGS) every.insert(system->id());
+    chart->set_selected_ids(every);
+    auto ask = [](TuningComparisonWidget& widget, QPoint pos) {
+        QHelpEvent request(QEvent::ToolTip, pos, widget.mapToGlobal(pos));
+        QApplication::sendEvent(&widget, &request);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string("(none)");
+    };
+    const auto labels = chart->name_labels();
+    ASSERT_EQ(labels.size(), AVAILABLE_TUNINGS.size());
+    for (std::size_t row = 0; row < labels.size(); ++row) {
+        const auto& system = *AVAILABLE_TUNINGS[row];
+        SCOPED_TRACE(system.id());
+        const QRectF box = labels[row].box;
+        const std::string expected = system.display_name() + "\n\n" + system.description();
+        for (const QPointF corner : {box.topLeft(), box.center(), box.bottomRight() - QPointF(1, 1)}) {
+            EXPECT_EQ(ask(*chart, corner.toPoint()), expected);
+        }
+    }
+    // A tuning without a description: its name alone.
+    tuning::ChromaticTuning bare("bare", "Una afinación de nombre muy largo",
+                                 {1.0, 1.05, 1.1, 1.2, 1.25, 4.0 / 3, 1.4, 1.5, 1.6, 5.0 / 3, 1.8, 1.875});
+    TuningComparisonWidget bare_chart({&bare});
+    bare_chart.resize(WIDTH, 106);
+    EXPECT_EQ(ask(bare_chart, bare_chart.name_labels().at(0).box.center().toPoint()), bare.display_name());
+    QToolTip::hideText();
+}
+
 // --- Pixels -------------------------------------------------------------------------
 
 QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
@@ -498,6 +588,37 @@ TEST(TuningComparisonPaint, DotsSelectorAndHighlightInTheirColours) {
     const QImage hidden = chart->grab().toImage();
     EXPECT_EQ(pixel(hidden, 14, 78), background);
     EXPECT_EQ(pixel(hidden, 390, 84), background);
+}
+
+TEST(TuningComparisonPaint, EveryTuningNameFitsInItsBox) {
+    std::set<std::string> every;
+    for (const auto* system : AVAILABLE_TUNINGS) every.insert(system->id());
+    auto chart = make_chart(every);
+    const auto labels = chart->name_labels();
+    ASSERT_EQ(labels.size(), AVAILABLE_TUNINGS.size());
+    for (std::size_t row = 0; row < labels.size(); ++row) {
+        const auto& label = labels[row];
+        const QString name = QString::fromStdString(AVAILABLE_TUNINGS[row]->display_name());
+        SCOPED_TRACE(name.toStdString() + " as " + label.text.toStdString());
+        EXPECT_EQ(label.full_name, name);
+        EXPECT_EQ(label.box, QRectF(28, row_centre(static_cast<int>(row)) - 12, 116, 24));
+        EXPECT_LE(QFontMetricsF(label.font).horizontalAdvance(label.text), label.box.width());
+        // Whole, or its beginning followed by an ellipsis: never cut at the left.
+        if (label.text != name) {
+            EXPECT_TRUE(label.text.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(name.startsWith(label.text.chopped(1)));
+        }
+    }
+
+    // The text is clipped to its box: a name too wide for it shows as ink
+    // cut off at the box's left edge, x 28.
+    const QImage image = chart->grab().toImage();
+    const QColor background = pixel(image, 2, 2);
+    for (int row = 0; row < 6; ++row) {
+        int cut = 0;
+        for (int y = row_centre(row) - 12; y < row_centre(row) + 12; ++y) cut += pixel(image, 28, y) != background;
+        EXPECT_EQ(cut, 0) << AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->display_name();
+    }
 }
 
 TEST(TuningComparisonPaint, RepaintsOnScreenMatchAChartDrawnAfresh) {

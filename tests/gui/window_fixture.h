@@ -2,9 +2,23 @@
 // A main window on the generated sine SoundFont with no audio output, and the
 // small helpers the window tests share.
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
 #include <cmath>
 
+#include "gui/comparison_bar.h"
+#include "gui/computer_keys.h"
+#include "gui/footer.h"
+#include "gui/info_panel.h"
 #include "gui/main_window.h"
+#include "gui/midi_transport.h"
+#include "gui/octave_bar.h"
+#include "gui/oscilloscope_panel.h"
+#include "gui/piano_keyboard.h"
+#include "gui/top_bar.h"
+#include "gui/tuning_comparison.h"
 #include "support/fluid_call_log.h"
 
 namespace tonvela::gui::test {
@@ -18,6 +32,17 @@ inline MainWindow::Options window_options() {
 
 // Absolute cents, computed here rather than through the tuning engine.
 inline double cents_of(double hz) { return 1200.0 * std::log2(hz / 8.1757989156437); }
+
+// The entry of the window's menus whose text is `text`; nullptr if there is none.
+inline QAction* menu_action(const MainWindow& window, const QString& text) {
+    for (QAction* menu : window.menuBar()->actions()) {
+        if (menu->menu() == nullptr) continue;
+        for (QAction* entry : menu->menu()->actions()) {
+            if (entry->text() == text) return entry;
+        }
+    }
+    return nullptr;
+}
 
 inline int calls_to(const char* function, int channel, int key = -1) {
     int count = 0;

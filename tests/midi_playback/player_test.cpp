@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -292,7 +293,8 @@ TEST_F(MidiPlayerTest, SignalsReachTheGuiThreadInOrderAndFinishOnce) {
 TEST(MidiPlayerFile, NoteEventsKeepTheTimeOfDroppedMessagesAndUnreadableFilesThrow) {
     // In this file a tempo event 0.5 s in is followed, at the same instant, by
     // the drum note 36 (see data/mido_format0.mid.expected).
-    const std::vector<mp::NoteEvent> events = mp::_load_note_events(DATA_DIR + "/mido_format0.mid");
+    const std::vector<mp::NoteEvent> events =
+        mp::read_note_events(std::filesystem::path(TONVELA_MIDI_TEST_DATA) / "mido_format0.mid");
     ASSERT_EQ(events.size(), 8u);
     EXPECT_NEAR(events[4].time, 0.5, 1e-12);
     EXPECT_EQ(events[4].message.note, 36);

@@ -1,0 +1,244 @@
+#include "gui/midi_transport.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/settings.h"
+
+namespace tonvela::gui {
+namespace {
+
+using midi_playback::MidiPlayer;
+using midi_playback::SmfError;
+using midi_playback::SmfErrorKind;
+
+// The longest the transport waits for a stopping player; it notices a stop
+// within 0.05 s, so this is only reached if something is badly wrong.
+constexpr unsigned long PLAYER_STOP_WAIT_MS = 2000;
+
+// Left-button presses on a slider's groove jump to the pressed value instead
+// of paging towards it, as in media players.
+class JumpClickSliderStyle : public QProxyStyle {
+public:
+    // No base given: QProxyStyle makes its own instance of the application's
+    // style (handing it the application's would transfer its ownership).
+    JumpClickSliderStyle() = default;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* result) const override {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, result);
+    }
+};
+
+QHBoxLayout* bare_row(QWidget* owner) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+}  // namespace
+
+// The byte offset is kept for whoever has to look at the file.
+QString describe_midi_error(const SmfError& error) {
+    QString reason;
+    switch (error.kind()) {
+        case SmfErrorKind::cannot_open: return QStringLiteral("no se puede leer el archivo.");
+        case SmfErrorKind::too_large: return QStringLiteral("el archivo es demasiado grande (más de 64 MiB).");
+        case SmfErrorKind::not_smf: return QStringLiteral("no es un archivo MIDI estándar (no empieza por «MThd»).");
+        case SmfErrorKind::truncated: reason = QStringLiteral("el archivo está cortado"); break;
+        case SmfErrorKind::chunk_past_end: reason = QStringLiteral("un bloque dice ser más largo que el archivo"); break;
+        case SmfErrorKind::bad_header: reason = QStringLiteral("la cabecera MIDI no es válida"); break;
+        case SmfErrorKind::unsupported_format: reason = QStringLiteral("formato MIDI no admitido (solo 0, 1 y 2)"); break;
+        case SmfErrorKind::bad_division: reason = QStringLiteral("la división de tiempo de la cabecera no es válida"); break;
+        case SmfErrorKind::missing_track: reason = QStringLiteral("faltan pistas que la cabecera anuncia"); break;
+        case SmfErrorKind::event_past_chunk_end: reason = QStringLiteral("un evento se sale de su pista"); break;
+        case SmfErrorKind::bad_vlq: reason = QStringLiteral("una cantidad de longitud variable es demasiado larga"); break;
+        case SmfErrorKind::running_status_without_status: reason = QStringLiteral("hay datos sin byte de estado"); break;
+        case SmfErrorKind::bad_status: reason = QStringLiteral("hay un byte de estado no válido"); break;
+        case SmfErrorKind::bad_data_byte: reason = QStringLiteral("hay un byte de datos no válido"); break;
+        case SmfErrorKind::bad_tempo: reason = QStringLiteral("un evento de tempo no tiene 3 bytes"); break;
+        case SmfErrorKind::too_many_events: reason = QStringLiteral("el archivo tiene demasiados eventos"); break;
+    }
+    if (reason.isEmpty()) reason = QString::fromStdString(error.what());
+    return reason + QStringLiteral(" (byte %1).").arg(static_cast<qulonglong>(error.offset()));
+}
+
+QString format_seconds(double seconds) {
+    // Beyond any real file; keeps the conversion to an integer defined.
+    constexpr double LONGEST = 1e12;
+    const double whole = std::isnan(seconds) ? 0.0 : std::clamp(std::trunc(seconds), 0.0, LONGEST);
+    const auto total = static_cast<long long>(whole);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+MidiTransport::MidiTransport(QWidget* window)
+    : QObject(window), _window(window), _choose_file(choose_file_with_dialog) {
+    _controls = new QWidget(window);
+    _open_button = new QPushButton(QStringLiteral("Abrir MIDI..."), _controls);
+    _replay_button = new QPushButton(QStringLiteral("Reproducir de nuevo"), _controls);
+    _replay_button->setEnabled(false);
+    _stop_button = new QPushButton(QStringLiteral("Detener"), _controls);
+    _stop_button->setEnabled(false);
+    _file_label = new QLabel(QStringLiteral("Sin archivo MIDI"), _controls);
+    QHBoxLayout* buttons = bare_row(_controls);
+    buttons->addWidget(_open_button);
+    buttons->addWidget(_replay_button);
+    buttons->addWidget(_stop_button);
+    buttons->addWidget(_file_label);
+    connect(_open_button, &QPushButton::clicked, this, &MidiTransport::_on_open_clicked);
+    connect(_replay_button, &QPushButton::clicked, this, [this] { _start(0.0); });
+    connect(_stop_button, &QPushButton::clicked, this, &MidiTransport::stop);
+
+    _seek_bar = new QWidget(window);
+    _position_slider = new QSlider(Qt::Horizontal, _seek_bar);
+    auto* jump_style = new JumpClickSliderStyle;
+    jump_style->setParent(_position_slider);
+    _position_slider->setStyle(jump_style);
+    _position_slider->setRange(0, SLIDER_RESOLUTION);
+    _position_slider->setEnabled(false);
+    _position_label = new QLabel(QStringLiteral("0:00 / 0:00"), _seek_bar);
+    QHBoxLayout* seek_row = bare_row(_seek_bar);
+    seek_row->addWidget(_position_slider);
+    seek_row->addWidget(_position_label);
+    // Only the handle seeks, when it is let go: valueChanged stays
+    // unconnected, so a value set any other way is overwritten by the next position.
+    connect(_position_slider, &QSlider::sliderPressed, this, [this] { _seeking = true; });
+    connect(_position_slider, &QSlider::sliderReleased, this, &MidiTransport::_on_slider_released);
+}
+
+MidiTransport::~MidiTransport() {
+    for (const QPointer<MidiPlayer>& player : _players) {
+        if (player.isNull()) continue;
+        // Nothing the player still sends may reach a transport being destroyed.
+        player->disconnect();
+        player->stop();
+        if (player->isRunning() && !player->wait(PLAYER_STOP_WAIT_MS)) {
+            // Destroying a running thread would abort the program; it goes
+            // when it finishes, if an event loop is left to run deleteLater.
+            QObject::connect(player, &QThread::finished, player, &QObject::deleteLater);
+            continue;
+        }
+        delete player.data();
+    }
+}
+
+void MidiTransport::_on_open_clicked() {
+    const QString path = _choose_file(_window, QStringLiteral("Abrir archivo MIDI"), to_qstring(settings::MIDI_DIR),
+                                      QStringLiteral("Archivos MIDI (*.mid *.midi)"));
+    if (path.isEmpty()) return;
+    open_file(path);
+}
+
+bool MidiTransport::open_file(const QString& path) {
+    double duration = 0.0;
+    try {
+        duration = midi_playback::get_duration_seconds(path);
+    } catch (const SmfError& error) {
+        QMessageBox::warning(_window, QStringLiteral("Abrir archivo MIDI"),
+                             QStringLiteral("No se pudo abrir el archivo MIDI «%1».\n\nMotivo: %2")
+                                 .arg(QFileInfo(path).fileName(), describe_midi_error(error)));
+        return false;
+    }
+    _current_file = path;
+    _duration = duration;
+    _file_label->setText(QFileInfo(path).fileName());
+    _replay_button->setEnabled(true);
+    _position_slider->setEnabled(true);
+    _start(0.0);
+    return true;
+}
+
+void MidiTransport::_start(double start_offset) {
+    if (!_current_file) return;
+    stop();
+
+    MidiPlayer* player = nullptr;
+    try {
+        player = new MidiPlayer(*_current_file, start_offset);
+    } catch (const SmfError&) {
+        return;  // the file changed on disk; the stop above left the transport ready
+    }
+    std::erase_if(_players, [](const QPointer<MidiPlayer>& p) { return p.isNull(); });
+    _players.emplace_back(player);
+    // Queued after everything the thread emitted, so by the time the player
+    // is deleted no signal of it is left to be mistaken for another's.
+    connect(player, &QThread::finished, player, &QObject::deleteLater);
+    _player = player;
+    // Each connection checks that its player is still the one followed.
+    connect(player, &MidiPlayer::note_on, this, [this, player](int note, int velocity) {
+        if (player != _player) return;
+        _sounding.insert(note);
+        emit note_on(note, velocity);
+    });
+    connect(player, &MidiPlayer::note_off, this, [this, player](int note) {
+        if (player != _player) return;
+        _sounding.erase(note);
+        emit note_off(note);
+    });
+    connect(player, &MidiPlayer::position_changed, this, [this, player](double seconds) {
+        if (player != _player || _seeking) return;
+        show_position(_position_slider, _position_label, seconds, _duration);
+    });
+    connect(player, &MidiPlayer::playback_finished, this, [this, player] {
+        if (player == _player) _on_player_finished();
+    });
+
+    _open_button->setEnabled(false);
+    _replay_button->setEnabled(false);
+    _stop_button->setEnabled(true);
+    show_position(_position_slider, _position_label, start_offset, _duration);
+    player->start();
+}
+
+void MidiTransport::stop() {
+    if (_player != nullptr && _player->isRunning()) {
+        _player->stop();
+        _player->wait(PLAYER_STOP_WAIT_MS);
+    }
+    // Whatever the stopped player queued before it saw the request must not
+    // start a note that nothing would end: it is no longer followed.
+    _player = nullptr;
+    _sounding.clear();
+    emit stopped();
+    _show_ready();
+}
+
+void MidiTransport::_on_player_finished() {
+    // A file may end with notes it never released; they end with it.
+    const std::set<int> left_sounding = std::exchange(_sounding, {});
+    for (int note : left_sounding) emit note_off(note);
+    _show_ready();
+}
+
+void MidiTransport::_show_ready() {
+    _open_button->setEnabled(true);
+    _replay_button->setEnabled(_current_file.has_value());
+    _stop_button->setEnabled(false);
+}
+
+void MidiTransport::show_position(QSlider* slider, QLabel* label, double seconds, double duration) {
+    if (duration > 0.0) {
+        // nearbyint rounds an exact half to the even neighbour (the default
+        // rounding mode), as every displayed rounding in the program does.
+        const double steps = std::nearbyint(seconds / duration * SLIDER_RESOLUTION);
+        const QSignalBlocker block(slider);
+        slider->setValue(static_cast<int>(std::clamp(steps, 0.0, double{SLIDER_RESOLUTION})));
+    }
+    label->setText(format_seconds(seconds) + QStringLiteral(" / ") + format_seconds(duration));
+}
+
+void MidiTransport::_on_slider_released() {
+    _seeking = false;
+    _start(_position_slider->value() / double{SLIDER_RESOLUTION} * _duration);
+}
+
+}  // namespace tonvela::gui

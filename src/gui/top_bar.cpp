@@ -1,0 +1,158 @@
+#include "gui/top_bar.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPoint>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "config/settings.h"
+#include "gui/logo_label.h"
+#include "music_theory/notes.h"
+
+namespace tonvela::gui {
+namespace {
+
+constexpr int LOGO_HEIGHT = 73;
+
+QString with_decimal_point(QString text) { return text.replace(QLatin1Char(','), QLatin1Char('.')); }
+
+}  // namespace
+
+ReferenceSpinBox::ReferenceSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
+    // The C locale writes a decimal point and no group separators.
+    setLocale(QLocale::c());
+}
+
+QValidator::State ReferenceSpinBox::validate(QString& text, int& pos) const {
+    // Replacing in place shows the point as the comma is typed.
+    text = with_decimal_point(text);
+    return QDoubleSpinBox::validate(text, pos);
+}
+
+double ReferenceSpinBox::valueFromText(const QString& text) const {
+    return QDoubleSpinBox::valueFromText(with_decimal_point(text));
+}
+
+TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(parent) {
+    // Entries and defaults first, connections after: building the bar sends nothing.
+    _instrument_combo = new QComboBox(this);
+    int default_instrument = 0;
+    for (std::size_t i = 0; i < settings::INSTRUMENTS.size(); ++i) {
+        const auto& instrument = settings::INSTRUMENTS[i];
+        _instrument_combo->addItem(QString::fromUtf8(instrument.label),
+                                   QVariant::fromValue(QPoint(instrument.bank, instrument.program)));
+        if (default_instrument == 0 && instrument.bank == settings::DEFAULT_INSTRUMENT_BANK &&
+            instrument.program == settings::DEFAULT_INSTRUMENT_PROGRAM) {
+            default_instrument = static_cast<int>(i);
+        }
+    }
+    _instrument_combo->setCurrentIndex(default_instrument);
+
+    _tonic_combo = new QComboBox(this);
+    for (int index = 0; index < 12; ++index) {
+        const std::string_view name = music_theory::CONVENTIONAL_TONIC_NAMES[static_cast<std::size_t>(index)];
+        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QStringLiteral(" (") +
+                             QString::fromStdString(music_theory::tonic_key_signature_label(index)) +
+                             QStringLiteral(")");
+        _tonic_combo->addItem(text, 60 + index);
+    }
+
+    _root_freq_spin = new ReferenceSpinBox(this);
+    _root_freq_spin->setRange(20.0, 20000.0);
+    _root_freq_spin->setDecimals(3);
+    _root_freq_spin->setSuffix(QStringLiteral(" Hz"));
+    _root_freq_spin->setValue(settings::DEFAULT_ROOT_FREQ);
+
+    _soundfont_label = new QLabel(this);
+    _soundfont_button = new QPushButton(QStringLiteral("Cargar SoundFont..."), this);
+    _audio_status_label = new QLabel(this);
+    _audio_status_label->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));
+    _audio_status_label->hide();
+
+    connect(_instrument_combo, &QComboBox::currentIndexChanged, this, [this] {
+        const QPoint bank_program = _instrument_combo->currentData().toPoint();
+        emit instrument_chosen(bank_program.x(), bank_program.y());
+    });
+    connect(_tonic_combo, &QComboBox::currentIndexChanged, this, [this] {
+        {
+            const QSignalBlocker block(_root_freq_spin);
+            _root_freq_spin->setValue(music_theory::equal_tempered_freq(tonic_note()));
+        }
+        emit tonic_chosen(tonic_note());
+    });
+    connect(_root_freq_spin, &QDoubleSpinBox::valueChanged, this, &TopBar::reference_changed);
+    // While the box has the focus its keys are its own; once a value is
+    // entered, the keys play again.
+    connect(_root_freq_spin, &QDoubleSpinBox::editingFinished, this, [this] {
+        if (_root_freq_spin->hasFocus()) _root_freq_spin->clearFocus();
+    });
+    connect(_soundfont_button, &QPushButton::clicked, this, &TopBar::soundfont_requested);
+
+    auto* selectors_row = new QHBoxLayout;
+    selectors_row->addWidget(new QLabel(QStringLiteral("Instrumento:"), this));
+    selectors_row->addWidget(_instrument_combo);
+    selectors_row->addWidget(new QLabel(QStringLiteral("Tónica:"), this));
+    selectors_row->addWidget(_tonic_combo);
+    selectors_row->addWidget(new QLabel(QStringLiteral("Frec. de referencia:"), this));
+    selectors_row->addWidget(_root_freq_spin);
+    selectors_row->addStretch();
+
+    _second_row = new QHBoxLayout;
+    _second_row->addSpacing(20);
+    _second_row->addWidget(_soundfont_button);
+    _second_row->addWidget(_soundfont_label);
+    _second_row->addWidget(_audio_status_label);
+    _second_row->addStretch();
+
+    auto* right_of_logo = new QVBoxLayout;
+    right_of_logo->setSpacing(2);
+    right_of_logo->addLayout(selectors_row);
+    right_of_logo->addLayout(_second_row);
+
+    auto* bar = new QHBoxLayout(this);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(make_logo_label(logo, LOGO_HEIGHT, this));
+    bar->addSpacing(12);
+    bar->addLayout(right_of_logo);
+}
+
+void TopBar::set_transport_controls(QWidget* controls) { _second_row->insertWidget(0, controls); }
+
+int TopBar::tonic_note() const { return _tonic_combo->currentData().toInt(); }
+
+int TopBar::tonic_index() const { return _tonic_combo->currentIndex(); }
+
+double TopBar::reference_frequency() const { return _root_freq_spin->value(); }
+
+void TopBar::show_tuning_controls(int tonic_index, double reference_hz) {
+    const QSignalBlocker block_tonic(_tonic_combo);
+    const QSignalBlocker block_reference(_root_freq_spin);
+    _tonic_combo->setCurrentIndex(tonic_index);
+    _root_freq_spin->setValue(reference_hz);
+}
+
+void TopBar::show_soundfont(const QString& file_name) {
+    _soundfont_label->setText(file_name);
+    _soundfont_label->setToolTip(QString());
+}
+
+void TopBar::show_no_soundfont(const QString& reason) {
+    _soundfont_label->setText(QStringLiteral("Sin SoundFont"));
+    _soundfont_label->setToolTip(reason);
+}
+
+void TopBar::show_audio_status(const QString& text, const QString& detail) {
+    _audio_status_label->setText(text);
+    _audio_status_label->setToolTip(detail);
+    _audio_status_label->setHidden(text.isEmpty());
+}
+
+QString TopBar::audio_status_text() const {
+    return _audio_status_label->isHidden() ? QString() : _audio_status_label->text();
+}
+
+}  // namespace tonvela::gui

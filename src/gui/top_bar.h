@@ -1,0 +1,82 @@
+#pragma once
+// The window's first row: the logo, then the selectors (instrument, tonic,
+// reference frequency) over a row that holds the MIDI transport's controls and
+// the SoundFont's button, name and sound-output status. It reports choices
+// through signals and shows what the window tells it; it touches no engine.
+
+#include <QDoubleSpinBox>
+#include <QWidget>
+
+#include <filesystem>
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace tonvela::gui {
+
+// The reference-frequency box: three decimals with a decimal point in any
+// locale ("261.626 Hz", as the rest of the window writes frequencies), and a
+// typed comma taken as the decimal point.
+class ReferenceSpinBox : public QDoubleSpinBox {
+    Q_OBJECT
+
+public:
+    explicit ReferenceSpinBox(QWidget* parent = nullptr);
+    QValidator::State validate(QString& text, int& pos) const override;
+    double valueFromText(const QString& text) const override;
+};
+
+class TopBar : public QWidget {
+    Q_OBJECT
+
+public:
+    // `logo`: the image beside the selectors (73 px high); missing is fine.
+    explicit TopBar(const std::filesystem::path& logo, QWidget* parent = nullptr);
+
+    // Places `controls` at the start of the second row, before the SoundFont button.
+    void set_transport_controls(QWidget* controls);
+
+    // The tonic selector's MIDI note (60-71) and index (0-11, C to B).
+    int tonic_note() const;
+    int tonic_index() const;
+    // The reference box's value (Hz, three decimals).
+    double reference_frequency() const;
+    // Puts the tonic selector and the reference box on these values without
+    // emitting anything (a refused change is undone this way).
+    void show_tuning_controls(int tonic_index, double reference_hz);
+
+    // The SoundFont that plays, by file name, or none with the reason (a
+    // Spanish sentence) as the label's tooltip.
+    void show_soundfont(const QString& file_name);
+    void show_no_soundfont(const QString& reason);
+    // A red note beside the SoundFont while no sound output plays; an empty
+    // `text` hides it. audio_status_text() is empty while hidden.
+    void show_audio_status(const QString& text, const QString& detail);
+    QString audio_status_text() const;
+
+    QComboBox* instrument_combo() const { return _instrument_combo; }
+    QComboBox* tonic_combo() const { return _tonic_combo; }
+    QDoubleSpinBox* root_freq_spin() const { return _root_freq_spin; }
+    QLabel* soundfont_label() const { return _soundfont_label; }
+    QPushButton* soundfont_button() const { return _soundfont_button; }
+
+signals:
+    void instrument_chosen(int bank, int program);
+    // The reference box already shows the new tonic's equal-tempered pitch.
+    void tonic_chosen(int tonic_note);
+    void reference_changed(double reference_hz);
+    void soundfont_requested();
+
+private:
+    QComboBox* _instrument_combo = nullptr;
+    QComboBox* _tonic_combo = nullptr;
+    ReferenceSpinBox* _root_freq_spin = nullptr;
+    QLabel* _soundfont_label = nullptr;
+    QPushButton* _soundfont_button = nullptr;
+    QLabel* _audio_status_label = nullptr;
+    QHBoxLayout* _second_row = nullptr;
+};
+
+}  // namespace tonvela::gui
