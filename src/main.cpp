@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 #include <variant>
 
 #include "app/command_line.h"
@@ -13,13 +15,16 @@
 
 int main(int argc, char* argv[]) {
     tonvela::synth::prepare_library_search_path();
+    // Printing a tuning opens no window, so it must not need a display either.
+    const bool print_only = tonvela::app::wants_print_tuning(argc, argv);
     // Qt takes its own options (-platform, -style, ...) out of the arguments here.
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        print_only ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
     // Before the command line too: Qt's own messages about it come out in Spanish.
-    const bool qt_in_spanish = tonvela::app::install_qt_spanish_translations(app) != nullptr;
+    const bool qt_in_spanish = tonvela::app::install_qt_spanish_translations(*app) != nullptr;
 
     // Everything is checked before the window or the audio output exists.
-    auto parsed = tonvela::app::parse_command_line(QApplication::arguments());
+    auto parsed = tonvela::app::parse_command_line(QCoreApplication::arguments());
     if (const auto* error = std::get_if<tonvela::app::CommandLineError>(&parsed)) {
         std::fprintf(stderr, "%s\n", error->message.toLocal8Bit().constData());
         return tonvela::app::USAGE_ERROR_STATUS;
@@ -28,6 +33,11 @@ int main(int argc, char* argv[]) {
     if (command_line.action != tonvela::app::CommandLine::Action::run) {
         std::fputs(command_line.output.toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (print_only) {
+        // Only a file literally named like the option, given to --midi, gets here.
+        std::fputs("tonvela: --print-tuning no se entendió como opción; vea «tonvela --help»\n", stderr);
+        return tonvela::app::USAGE_ERROR_STATUS;
     }
 
     if (!qt_in_spanish) {

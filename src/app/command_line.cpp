@@ -4,9 +4,15 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <string_view>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -20,6 +26,9 @@
 #include "gui/midi_transport.h"
 #include "midi_playback/player.h"
 #include "midi_playback/smf_reader.h"
+#include "music_theory/notes.h"
+#include "scala/scala_tuning.h"
+#include "tuning_engine/registry.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -36,6 +45,13 @@ const QString MIDI = QStringLiteral("midi");
 const QString AUDIO_DRIVER = QStringLiteral("audio-driver");
 const QString AUDIO_PERIOD_SIZE = QStringLiteral("audio-period-size");
 const QString AUDIO_PERIODS = QStringLiteral("audio-periods");
+const QString PRINT_TUNING = QStringLiteral("print-tuning");
+const QString KBM = QStringLiteral("kbm");
+const QString TONIC = QStringLiteral("tonic");
+const QString REFERENCE = QStringLiteral("reference");
+
+// C4: the window's tonic at start.
+constexpr int DEFAULT_TONIC = 60;
 
 struct OptionSpec {
     QString name;
@@ -53,6 +69,10 @@ const std::vector<OptionSpec>& option_specs() {
         {AUDIO_DRIVER, {}, QStringLiteral("nombre")},
         {AUDIO_PERIOD_SIZE, {}, QStringLiteral("n")},
         {AUDIO_PERIODS, {}, QStringLiteral("n")},
+        {PRINT_TUNING, {}, QStringLiteral("afinación")},
+        {KBM, {}, QStringLiteral("archivo")},
+        {TONIC, {}, QStringLiteral("nota")},
+        {REFERENCE, {}, QStringLiteral("hz")},
     };
     return specs;
 }
@@ -93,6 +113,12 @@ QString usage_of(const QString& name) {
     return usage;
 }
 
+QString builtin_ids() {
+    QStringList ids;
+    for (const tuning::ChromaticTuning* tuning : tuning::AVAILABLE_TUNINGS) ids << QString::fromStdString(tuning->id());
+    return ids.join(QStringLiteral(", "));
+}
+
 QString help_text() {
     const QString default_soundfont = gui::file_name_of(settings::SOUNDFONT_PATH);
     const std::vector<std::pair<QString, QString>> rows = {
@@ -106,11 +132,23 @@ QString help_text() {
          QStringLiteral("Muestras por período de audio, %1.").arg(range_text(setting_range("audio.period-size")))},
         {usage_of(AUDIO_PERIODS),
          QStringLiteral("Cantidad de períodos de audio, %1.").arg(range_text(setting_range("audio.periods")))},
+        {usage_of(PRINT_TUNING),
+         QStringLiteral("Escribe en CSV la frecuencia y los cents de las 128 teclas MIDI con esta afinación y "
+                        "termina, sin abrir la ventana. Una incorporada (%1), una escala de tunings/ por su "
+                        "nombre (vallotti) o un archivo .scl de Scala.")
+             .arg(builtin_ids())},
+        {usage_of(KBM), QStringLiteral("Con --print-tuning: el mapa de teclado de Scala (.kbm) para la escala.")},
+        {usage_of(TONIC), QStringLiteral("Con --print-tuning: la tónica, como C4, F#3, Bb4 o un número MIDI "
+                                         "(por omisión C4).")},
+        {usage_of(REFERENCE), QStringLiteral("Con --print-tuning: la frecuencia de la tónica en Hz (por omisión, "
+                                             "la del temperamento igual con La4 = 440 Hz).")},
     };
     qsizetype width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
 
-    QString text = QStringLiteral("Uso: tonvela [opciones]\n\n"
+    QString text = QStringLiteral("Uso: tonvela [opciones]\n"
+                                  "     tonvela --print-tuning <afinación> [--kbm <archivo>] [--tonic <nota>] "
+                                  "[--reference <hz>]\n\n"
                                   "Escuchá cómo difieren las afinaciones históricas del temperamento igual.\n"
                                   "Sin opciones empieza con el SoundFont y la salida de audio de siempre.\n\n"
                                   "Opciones:\n");
@@ -251,7 +289,146 @@ std::variant<std::unique_ptr<synth::SynthEngine>, CommandLineError> probe_soundf
     }
 }
 
+// "C4", "F#3", "Bb4", "c-1" (letter, optional # or b, octave with C4 = 60) or a
+// MIDI number; 0-127 either way.
+std::optional<int> midi_note_of(const QString& text) {
+    bool is_number = false;
+    const int number = text.toInt(&is_number, 10);
+    std::optional<int> note;
+    if (is_number) {
+        note = number;
+    } else {
+        static const QRegularExpression NOTE_NAME(QStringLiteral("^([A-Ga-g])([#b]?)(-?[0-9]{1,2})$"));
+        const QRegularExpressionMatch match = NOTE_NAME.match(text);
+        if (!match.hasMatch()) return std::nullopt;
+        constexpr std::array<int, 7> PITCH_CLASS_OF_LETTER{9, 11, 0, 2, 4, 5, 7};  // A to G
+        const int letter = match.captured(1).toUpper().at(0).unicode() - 'A';
+        note = (match.captured(3).toInt() + 1) * 12 + PITCH_CLASS_OF_LETTER[static_cast<std::size_t>(letter)];
+        if (match.captured(2) == QLatin1String("#")) ++*note;
+        if (match.captured(2) == QLatin1String("b")) --*note;
+    }
+    if (*note < 0 || *note >= tuning::NUM_MIDI_KEYS) return std::nullopt;
+    return note;
+}
+
+// Six decimals and a decimal point, whatever the locale.
+void append_fixed(QString& text, double value) {
+    if (std::abs(value) < 5e-7) value = 0.0;  // never "-0.000000"
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 6);
+    text += QLatin1String(buffer.data(), static_cast<qsizetype>(result.ptr - buffer.data()));
+}
+
+QString tuning_csv(const scala::KeyTable& keys) {
+    QString csv = QStringLiteral("key,frequency_hz,cents\n");
+    for (int key = 0; key < tuning::NUM_MIDI_KEYS; ++key) {
+        csv += QString::number(key) + QLatin1Char(',');
+        if (const std::optional<double>& hz = keys[static_cast<std::size_t>(key)]) {
+            append_fixed(csv, *hz);
+            csv += QLatin1Char(',');
+            append_fixed(csv, tuning::freq_to_cents(*hz));
+        } else {
+            csv += QLatin1Char(',');
+        }
+        csv += QLatin1Char('\n');
+    }
+    return csv;
+}
+
+const tuning::ChromaticTuning* builtin_tuning(const QString& id) {
+    for (const tuning::ChromaticTuning* tuning : tuning::AVAILABLE_TUNINGS) {
+        if (QString::fromStdString(tuning->id()) == id) return tuning;
+    }
+    return nullptr;
+}
+
+// The CSV of --print-tuning, or why it cannot be made.
+std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& parser) {
+    const QString name = parser.value(PRINT_TUNING);
+    const bool has_kbm = parser.isSet(KBM);
+    if (has_kbm && (parser.isSet(TONIC) || parser.isSet(REFERENCE))) {
+        return fail(QStringLiteral("--tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota "
+                                   "y su frecuencia de referencia"));
+    }
+    int tonic = DEFAULT_TONIC;
+    if (parser.isSet(TONIC)) {
+        const QString text = parser.value(TONIC);
+        const std::optional<int> note = midi_note_of(text);
+        if (!note) {
+            return fail(QStringLiteral("--tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no %1")
+                            .arg(quoted(text)));
+        }
+        tonic = *note;
+    }
+    // As the window does when a tonic is chosen.
+    double reference = music_theory::equal_tempered_freq(tonic);
+    if (parser.isSet(REFERENCE)) {
+        const QString text = parser.value(REFERENCE);
+        bool is_number = false;
+        reference = text.toDouble(&is_number);  // always with a decimal point
+        if (!is_number || !(reference >= scala::MIN_FREQUENCY_HZ && reference <= scala::MAX_FREQUENCY_HZ)) {
+            return fail(QStringLiteral("--reference espera una frecuencia en Hz de 0.01 a 1000000, con punto "
+                                       "decimal, no %1")
+                            .arg(quoted(text)));
+        }
+    }
+
+    if (const tuning::ChromaticTuning* builtin = builtin_tuning(name)) {
+        if (has_kbm) {
+            return fail(QStringLiteral("--kbm se aplica a una escala de Scala (.scl), no a la afinación incorporada %1")
+                            .arg(quoted(name)));
+        }
+        const tuning::FrequencyTable table = builtin->key_frequencies(tonic, reference);
+        scala::KeyTable keys;
+        std::copy(table.begin(), table.end(), keys.begin());
+        return tuning_csv(keys);
+    }
+
+    QString scl = name;
+    if (!QFileInfo::exists(scl)) {
+        const QString in_library =
+            gui::to_qstring(settings::TUNINGS_DIR / gui::to_path(name + QStringLiteral(".scl")));
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || !QFileInfo::exists(in_library)) {
+            return fail(QStringLiteral("la afinación %1 no existe: no es una incorporada (%2), ni una escala de "
+                                       "tunings/, ni un archivo")
+                            .arg(quoted(name), builtin_ids()));
+        }
+        scl = in_library;
+    }
+    if (auto problem = file_problem(scl)) return fail(QStringLiteral("la escala %1 %2").arg(quoted(scl), *problem));
+    std::optional<std::filesystem::path> kbm;
+    const QString kbm_name = parser.value(KBM);
+    if (has_kbm) {
+        if (auto problem = file_problem(kbm_name)) {
+            return fail(QStringLiteral("el mapa de teclado %1 %2").arg(quoted(kbm_name), *problem));
+        }
+        kbm = gui::to_path(kbm_name);
+    }
+    try {
+        const scala::ScalaTuning tuning = scala::load_scala_tuning(gui::to_path(scl), kbm);
+        return tuning_csv(tuning.key_frequencies(tonic, reference));
+    } catch (const scala::ScalaError& error) {
+        const bool in_mapping = kbm && error.file() == kbm->string();
+        return fail(QStringLiteral("no se pudo leer %1 %2: %3")
+                        .arg(in_mapping ? QStringLiteral("el mapa de teclado") : QStringLiteral("la escala"),
+                             quoted(in_mapping ? kbm_name : scl), QString::fromStdString(scala::describe_error(error))));
+    }
+}
+
 }  // namespace
+
+bool wants_print_tuning(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;  // what follows is not an option
+        for (const std::string_view spelling : {std::string_view("--print-tuning"), std::string_view("-print-tuning")}) {
+            if (argument == spelling || (argument.starts_with(spelling) && argument.substr(spelling.size()).starts_with('='))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -277,6 +454,16 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         result.action = CommandLine::Action::print_version;
         result.output = QStringLiteral("tonvela %1\n").arg(QString::fromStdString(changelog::current_version()));
         return result;
+    }
+    if (parser.isSet(PRINT_TUNING)) {
+        auto printed = print_tuning(parser);
+        if (auto* error = std::get_if<CommandLineError>(&printed)) return *error;
+        result.action = CommandLine::Action::print_tuning;
+        result.output = std::get<QString>(printed);
+        return result;
+    }
+    for (const QString& option : {KBM, TONIC, REFERENCE}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --print-tuning").arg(option));
     }
 
     synth::SynthEngine::Options& engine = result.window.engine;

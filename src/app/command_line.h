@@ -19,9 +19,10 @@ namespace tonvela::app {
 inline constexpr int USAGE_ERROR_STATUS = 2;
 
 struct CommandLine {
-    enum class Action { run, print_help, print_version };
+    enum class Action { run, print_help, print_version, print_tuning };
     Action action = Action::run;
-    // For print_help and print_version: the text for stdout, ending in a newline.
+    // For print_help, print_version and print_tuning: the text for stdout,
+    // ending in a newline. print_tuning's is the CSV of --print-tuning.
     QString output;
 
     // The window's SoundFont and audio output; untouched fields keep the
@@ -49,7 +50,29 @@ struct CommandLineError {
 // ranges, the files for existence and readability, the MIDI file with the
 // program's reader and the SoundFont by loading it. Never exits and never
 // prints. An unknown option or a missing value is an error even beside
-// --help; otherwise help wins over version, and either skips the value checks.
+// --help; otherwise help wins over version, version over --print-tuning, and
+// each of them skips the window's value checks.
+//
+// --print-tuning NAME_OR_FILE [--kbm FILE] [--tonic NOTE] [--reference HZ]
+// computes the tuning's 128 key frequencies into `output` as CSV:
+//     key,frequency_hz,cents
+//     69,440.000000,6900.000000
+// one row per MIDI key 0-127, Hz and absolute cents (tuning::freq_to_cents)
+// with six decimals and a decimal point whatever the locale; a key that does
+// not sound has both fields empty ("57,,"). NAME_OR_FILE is a built-in
+// tuning's id (tuning::AVAILABLE_TUNINGS), the name of a scale in the
+// application root's tunings/ folder without ".scl" ("vallotti"), or a path to
+// a .scl file. The tonic is a note name (C4, F#3, Bb4) or a MIDI number, C4 by
+// default; the reference is its frequency in Hz, by default its
+// equal-tempered pitch with A4 = 440 Hz as in the window. A .kbm mapping fixes
+// its own reference note and frequency, so --kbm refuses --tonic and
+// --reference, and applies only to a .scl scale. A file the Scala readers
+// refuse gives their Spanish reason with its line.
 std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments);
+
+// Whether the raw arguments ask for --print-tuning (in any spelling
+// QCommandLineParser takes). main then starts a QCoreApplication rather than a
+// QApplication: printing needs no display, and so works where none exists.
+bool wants_print_tuning(int argc, const char* const* argv);
 
 }  // namespace tonvela::app

@@ -38,6 +38,7 @@ std::filesystem::path resolve_project_root(const std::filesystem::path& executab
 const std::filesystem::path PROJECT_ROOT = find_project_root();
 const std::filesystem::path SOUNDFONT_PATH = PROJECT_ROOT / "soundfonts" / "FluidR3_GM.sf2";
 const std::filesystem::path MIDI_DIR = PROJECT_ROOT / "midis";
+const std::filesystem::path TUNINGS_DIR = PROJECT_ROOT / "tunings";
 const std::filesystem::path ASSETS_DIR = PROJECT_ROOT / "assets";
 const std::filesystem::path APP_ICON_PATH = ASSETS_DIR / "icon.png";
 const std::filesystem::path FOOTER_LOGO_PATH = ASSETS_DIR / "logovarn.png";

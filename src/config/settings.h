@@ -21,6 +21,7 @@ extern const std::filesystem::path PROJECT_ROOT;
 
 extern const std::filesystem::path SOUNDFONT_PATH;    // root/soundfonts/FluidR3_GM.sf2
 extern const std::filesystem::path MIDI_DIR;          // root/midis
+extern const std::filesystem::path TUNINGS_DIR;       // root/tunings: the shipped Scala library
 extern const std::filesystem::path ASSETS_DIR;        // root/assets
 extern const std::filesystem::path APP_ICON_PATH;     // assets/icon.png
 extern const std::filesystem::path FOOTER_LOGO_PATH;  // assets/logovarn.png

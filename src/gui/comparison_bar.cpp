@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tonvela::gui {
 
@@ -12,26 +14,80 @@ bool ComparisonBar::hidden_by_default(const std::string& tuning_id) {
 
 ComparisonBar::ComparisonBar(const std::vector<const tuning::ChromaticTuning*>& tunings, QWidget* parent)
     : QWidget(parent) {
-    auto* bar = new QHBoxLayout(this);
-    bar->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* bar = new QHBoxLayout;
+    column->addLayout(bar);
     bar->addWidget(new QLabel(QStringLiteral("Comparar:"), this));
     for (const bool hidden_group : {false, true}) {
         for (const tuning::ChromaticTuning* system : tunings) {
             if (hidden_by_default(system->id()) != hidden_group) continue;
-            auto* box = new QCheckBox(QString::fromStdString(system->display_name()), this);
-            box->setToolTip(QString::fromStdString(system->description()));
-            box->setChecked(!hidden_group);
+            QCheckBox* box = _add_box(*system, !hidden_group);
             if (hidden_group) {
                 QFont smaller = box->font();
                 if (smaller.pointSizeF() > 0) smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
                 box->setFont(smaller);
             }
-            connect(box, &QCheckBox::stateChanged, this, [this] { emit selection_changed(selected_ids()); });
             bar->addWidget(box);
-            _boxes[system->id()] = box;
         }
     }
     bar->addStretch();
+
+    _loaded_row = new QWidget(this);
+    _loaded_layout = new QHBoxLayout(_loaded_row);
+    _loaded_layout->setContentsMargins(0, 0, 0, 0);
+    _loaded_layout->addWidget(new QLabel(QStringLiteral("Cargadas:"), _loaded_row));
+    _loaded_layout->addStretch();
+    _loaded_row->hide();
+    column->addWidget(_loaded_row);
+}
+
+QCheckBox* ComparisonBar::_add_box(const tuning::TuningSystem& tuning, bool checked) {
+    auto* box = new QCheckBox(QString::fromStdString(tuning.display_name()), this);
+    box->setToolTip(QString::fromStdString(tuning.description()));
+    box->setChecked(checked);
+    connect(box, &QCheckBox::stateChanged, this, [this] { emit selection_changed(selected_ids()); });
+    _boxes[tuning.id()] = box;
+    return box;
+}
+
+void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning, const QString& file_name) {
+    auto* item = new QWidget(_loaded_row);
+    auto* row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QCheckBox* box = _add_box(tuning, true);
+    box->setParent(item);
+    box->setToolTip(file_name + (tuning.description().empty() ? QString() : QStringLiteral("\n") +
+                                                                                 QString::fromStdString(tuning.description())));
+    auto* remove = new QPushButton(QStringLiteral("✕"), item);
+    remove->setObjectName(QStringLiteral("remove"));
+    remove->setFlat(true);
+    remove->setFixedWidth(remove->fontMetrics().horizontalAdvance(QStringLiteral("✕")) + 10);
+    remove->setToolTip(QStringLiteral("Quitar «%1»").arg(QString::fromStdString(tuning.display_name())));
+    const std::string id = tuning.id();
+    connect(remove, &QPushButton::clicked, this, [this, id] { emit removal_requested(id); });
+    row->addWidget(box);
+    row->addWidget(remove);
+    // Before the stretch, after the boxes already there.
+    _loaded_layout->insertWidget(_loaded_layout->count() - 1, item);
+    _loaded[id] = item;
+    _loaded_row->show();
+}
+
+void ComparisonBar::remove_loaded_tuning(const std::string& tuning_id) {
+    const auto found = _loaded.find(tuning_id);
+    if (found == _loaded.end()) return;
+    _boxes.erase(tuning_id);
+    delete found->second;
+    _loaded.erase(found);
+    _loaded_row->setVisible(!_loaded.empty());
+}
+
+QPushButton* ComparisonBar::remove_button(const std::string& tuning_id) const {
+    const auto found = _loaded.find(tuning_id);
+    return found == _loaded.end() ? nullptr : found->second->findChild<QPushButton*>(QStringLiteral("remove"));
 }
 
 std::set<std::string> ComparisonBar::selected_ids() const {

@@ -1,8 +1,11 @@
 #pragma once
 // The "Comparar:" bar over the chart: one check box per tuning, the tunings
 // shown by default first and ticked, the others after them, unticked and in
-// smaller type. It reports the ticked set; the chart shows it.
+// smaller type. Tunings the user loaded get a second row of boxes, each with a
+// button that removes it. It reports the ticked set and the removals; the
+// chart and the window act on them.
 
+#include <QString>
 #include <QWidget>
 
 #include <map>
@@ -13,6 +16,8 @@
 #include "tuning_engine/base.h"
 
 class QCheckBox;
+class QHBoxLayout;
+class QPushButton;
 
 namespace tonvela::gui {
 
@@ -23,8 +28,16 @@ public:
     // One box per tuning, named by its display name with its description as tooltip.
     explicit ComparisonBar(const std::vector<const tuning::ChromaticTuning*>& tunings, QWidget* parent = nullptr);
 
+    // A ticked box for a loaded tuning, in the second row, with a "✕" button
+    // asking for its removal; the tooltip names its file.
+    void add_loaded_tuning(const tuning::TuningSystem& tuning, const QString& file_name);
+    // Removes a loaded tuning's box (no signal); unknown ids are ignored.
+    void remove_loaded_tuning(const std::string& tuning_id);
+
     // Ids of the ticked tunings.
     std::set<std::string> selected_ids() const;
+    // The "✕" of a loaded tuning; nullptr for any other id.
+    QPushButton* remove_button(const std::string& tuning_id) const;
     // The box of a tuning id; nullptr for an unknown id.
     QCheckBox* check_box(const std::string& tuning_id) const;
 
@@ -34,9 +47,15 @@ public:
 
 signals:
     void selection_changed(const std::set<std::string>& tuning_ids);
+    void removal_requested(const std::string& tuning_id);
 
 private:
+    QCheckBox* _add_box(const tuning::TuningSystem& tuning, bool checked);
+
     std::map<std::string, QCheckBox*> _boxes;  // by tuning id
+    std::map<std::string, QWidget*> _loaded;   // a loaded tuning's box and button, by id
+    QWidget* _loaded_row = nullptr;
+    QHBoxLayout* _loaded_layout = nullptr;
 };
 
 }  // namespace tonvela::gui

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QStringList>
 
+#include <cmath>
 #include <utility>
 
 #include "music_theory/notes.h"
+#include "tuning_engine/base.h"
 
 namespace tonvela::gui {
 
@@ -74,15 +76,25 @@ void InfoPanel::changeEvent(QEvent* event) {
 }
 
 void InfoPanel::show_notes(const std::vector<int>& notes, const std::vector<double>& freqs_hz,
-                           int tonic_pitch_class) {
+                           int tonic_pitch_class, bool by_nearest_pitch) {
     if (notes.empty()) {
         _texts.fill(EMPTY_VALUE);
         for (std::size_t row = 0; row < _values.size(); ++row) _show_value(row);
         return;
     }
     QStringList names, numbers, frequencies, octaves;
-    for (int note : notes) {
-        names << QString::fromStdString(music_theory::midi_to_name_for_tonic(note, tonic_pitch_class));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const int note = notes[i];
+        if (by_nearest_pitch && i < freqs_hz.size() && freqs_hz[i] > 0.0) {
+            const double cents = tuning::freq_to_cents(freqs_hz[i]);
+            const double nearest = std::round(cents / 100.0);
+            const double off = cents - nearest * 100.0;
+            names << QString::fromStdString(music_theory::midi_to_name_for_tonic(static_cast<int>(nearest), tonic_pitch_class)) +
+                         QStringLiteral(" ") + (off < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+                         QString::number(std::abs(off), 'f', 1) + QStringLiteral(" c");
+        } else {
+            names << QString::fromStdString(music_theory::midi_to_name_for_tonic(note, tonic_pitch_class));
+        }
         numbers << QString::number(note);
         octaves << QString::number(music_theory::midi_to_octave(note));
     }

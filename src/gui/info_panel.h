@@ -29,7 +29,11 @@ public:
     // major key of `tonic_pitch_class` (0-11). Items keep the order given.
     // Frequencies always show three decimals and a decimal point, whatever the
     // locale: 261.626 Hz, 0.000 Hz. Empty `notes` shows "-" in every row.
-    void show_notes(const std::vector<int>& notes, const std::vector<double>& freqs_hz, int tonic_pitch_class);
+    // With `by_nearest_pitch` (a scale that is not twelve notes to the octave),
+    // each note is named by the twelve-tone note nearest to its frequency
+    // (A4 = 440 Hz) and its distance from it: "D4 -31.3 c".
+    void show_notes(const std::vector<int>& notes, const std::vector<double>& freqs_hz, int tonic_pitch_class,
+                    bool by_nearest_pitch = false);
 
     // The whole text of a value, row 0-3 ("Nota:", "MIDI:", "Frecuencia:",
     // "Octava:"), also where the label shows it cut short.

@@ -34,6 +34,7 @@
 #include "gui/usage_help_dialog.h"
 #include "music_theory/notes.h"
 #include "music_theory/pitch_class.h"
+#include "scala/scala_error.h"
 #include "tuning_engine/registry.h"
 
 namespace tonvela::gui {
@@ -56,7 +57,7 @@ QString soundfont_failure_reason(const std::filesystem::path& file) {
 MainWindow::MainWindow() : MainWindow(Options{}) {}
 
 MainWindow::MainWindow(const Options& options, QWidget* parent)
-    : QMainWindow(parent), _choose_file(choose_file_with_dialog) {
+    : QMainWindow(parent), _loaded_tunings(options.settings_file), _choose_file(choose_file_with_dialog) {
     setWindowTitle(QStringLiteral("Tonvela"));
     const QIcon icon(to_qstring(settings::APP_ICON_PATH));
     if (!icon.isNull()) setWindowIcon(icon);
@@ -69,6 +70,18 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     _build_menu();
     _lay_out();
     _connect_panels();
+
+    // The tunings loaded in earlier runs; any that no longer reads is said once.
+    const QString skipped = _loaded_tunings.restore();
+    for (const tuning::TuningSystem* system : _loaded_tunings.systems()) {
+        _comparison_bar->add_loaded_tuning(*system, file_name_of(_loaded_tunings.find(system->id())->scala().scl_path));
+    }
+    _chart->set_tunings(_all_tunings());
+    _chart->set_selected_ids(_comparison_bar->selected_ids());
+    if (!skipped.isEmpty()) {
+        statusBar()->showMessage(skipped, 3 * FAILURE_MESSAGE_MS);
+        std::cerr << "tonvela: " << skipped.toStdString() << '\n';
+    }
 
     _recompute_tuning();
     _chart->set_base_pitch_class(tonic_note());
@@ -153,6 +166,7 @@ void MainWindow::_connect_panels() {
     connect(_top_bar, &TopBar::tonic_chosen, this, &MainWindow::_on_tonic_changed);
     connect(_top_bar, &TopBar::reference_changed, this, &MainWindow::_recompute_tuning);
     connect(_top_bar, &TopBar::soundfont_requested, this, &MainWindow::_on_choose_soundfont);
+    connect(_top_bar, &TopBar::tuning_file_requested, this, &MainWindow::_on_load_tuning);
 
     connect(_transport, &MidiTransport::note_on, this, &MainWindow::_on_external_note_on);
     connect(_transport, &MidiTransport::note_off, this, &MainWindow::_on_external_note_off);
@@ -175,6 +189,7 @@ void MainWindow::_connect_panels() {
     _on_computer_base_changed(_computer_keys->base_note());
 
     connect(_comparison_bar, &ComparisonBar::selection_changed, this, &MainWindow::_on_comparison_selection_changed);
+    connect(_comparison_bar, &ComparisonBar::removal_requested, this, &MainWindow::_on_remove_tuning);
     connect(_chart, &TuningComparisonWidget::note_preview_on, this, &MainWindow::_on_preview_freq_on);
     connect(_chart, &TuningComparisonWidget::note_preview_off, this, &MainWindow::_on_preview_freq_off);
     connect(_chart, &TuningComparisonWidget::glissando_started, this, &MainWindow::_on_preview_freq_on);
@@ -224,19 +239,49 @@ void MainWindow::_report_slot_failure(const char* action, const char* detail) {
 // --- Tuning ------------------------------------------------------------------
 
 void MainWindow::_apply_tuning(const std::string& tuning_id) {
-    const tuning::ChromaticTuning& system = tuning::get_tuning(tuning_id);
+    const tuning::TuningSystem& system = _find_tuning(tuning_id);
     const tuning::FrequencyTable freqs = system.key_frequencies(tonic_note(), reference_frequency());
     tuning::FrequencyTable cents{};
-    std::transform(freqs.begin(), freqs.end(), cents.begin(), tuning::freq_to_cents);
+    for (std::size_t key = 0; key < freqs.size(); ++key) {
+        // A key the system leaves silent is never played; its entry only has
+        // to be a pitch FluidSynth accepts.
+        cents[key] = freqs[key] > 0.0 ? tuning::freq_to_cents(freqs[key]) : 100.0 * static_cast<double>(key);
+    }
     synth->apply_tuning(cents, system.id());
     _freq_table = freqs;
     _current_tuning_id = system.id();
     _applied_tonic_index = _top_bar->tonic_index();
     _applied_reference = reference_frequency();
+    if (const auto reference = system.fixed_reference()) {
+        const auto* loaded = _loaded_tunings.find(system.id());
+        _top_bar->show_fixed_reference(
+            QStringLiteral("%1 = %2 Hz, de «%3»")
+                .arg(QString::fromStdString(music_theory::midi_to_name(reference->first)),
+                     QString::number(reference->second, 'f', 3),
+                     loaded != nullptr ? file_name_of(loaded->scala().kbm_path) : QString()));
+    } else {
+        _top_bar->show_fixed_reference(std::nullopt);
+    }
     _chart->set_playing_tuning_id(system.id());
     _chart->set_root_freq(reference_frequency());
+    _update_comparison_highlight();
     // Held notes slide to the new pitches at once; the panel says what sounds.
     _show_info();
+}
+
+std::vector<const tuning::TuningSystem*> MainWindow::_all_tunings() const {
+    std::vector<const tuning::TuningSystem*> all(tuning::AVAILABLE_TUNINGS.begin(), tuning::AVAILABLE_TUNINGS.end());
+    for (const tuning::TuningSystem* loaded : _loaded_tunings.systems()) all.push_back(loaded);
+    return all;
+}
+
+const tuning::TuningSystem& MainWindow::_find_tuning(const std::string& tuning_id) const {
+    if (const auto* loaded = _loaded_tunings.find(tuning_id)) return *loaded;
+    return tuning::get_tuning(tuning_id);
+}
+
+bool MainWindow::_key_sounds(int note) const {
+    return note >= 0 && note < tuning::NUM_MIDI_KEYS && (!_freq_table || (*_freq_table)[static_cast<std::size_t>(note)] > 0.0);
 }
 
 void MainWindow::_recompute_tuning() {
@@ -262,6 +307,7 @@ void MainWindow::_on_tonic_changed(int tonic_note) {
 // --- Note routing --------------------------------------------------------------
 
 void MainWindow::_play_note(int note) {
+    if (!_key_sounds(note)) return;
     _guarded("tocar la nota", [&] {
         synth->note_on(note);
         _active_notes.insert(note);
@@ -280,6 +326,7 @@ void MainWindow::_stop_note(int note) {
 }
 
 void MainWindow::_on_external_note_on(int note, int velocity) {
+    if (!_key_sounds(note)) return;
     _guarded("tocar la nota", [&] {
         synth->note_on(note, velocity);
         _keyboard->set_external_active(note, true);
@@ -319,13 +366,16 @@ void MainWindow::_show_info() {
     std::vector<double> freqs;
     freqs.reserve(notes.size());
     for (int note : notes) freqs.push_back(_freq_table ? (*_freq_table)[static_cast<std::size_t>(note)] : 0.0);
-    _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()));
+    const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
+    _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
 }
 
 void MainWindow::_update_comparison_highlight() {
-    const int tonic = tonic_note();
+    const tuning::TuningSystem& playing = _find_tuning(_current_tuning_id);
     std::set<int> degrees;
-    for (int note : _active_notes) degrees.insert(music_theory::pitch_class(note - tonic));
+    for (int note : _active_notes) {
+        if (const auto degree = playing.degree_of_key(note, tonic_note())) degrees.insert(*degree);
+    }
     _chart->set_active_degrees(degrees);
 }
 
@@ -358,6 +408,51 @@ void MainWindow::_load_soundfont_file(const QString& path) {
             return;
         }
         _top_bar->show_soundfont(file_name_of(file));
+    });
+}
+
+// --- Loaded tunings ------------------------------------------------------------------
+
+void MainWindow::_on_load_tuning() {
+    const QString path = _choose_file(this, QStringLiteral("Cargar afinación"), to_qstring(settings::TUNINGS_DIR),
+                                      QStringLiteral("Escalas Scala (*.scl)"));
+    if (path.isEmpty()) return;
+    _guarded("cargar la afinación", [&] {
+        const std::filesystem::path file = to_path(path);
+        const ScalaTuningSystem* system = nullptr;
+        try {
+            system = &_loaded_tunings.load(file);
+        } catch (const scala::ScalaError& error) {
+            QMessageBox::warning(this, QStringLiteral("Cargar afinación"),
+                                 QStringLiteral("No se pudo cargar la afinación «%1».\n\n%2")
+                                     .arg(file_name_of(file), QString::fromStdString(scala::describe_error(error))));
+            return;
+        } catch (const std::length_error&) {
+            QMessageBox::warning(this, QStringLiteral("Cargar afinación"),
+                                 QStringLiteral("Ya hay %1 afinaciones cargadas: quitá una con su «✕» antes de cargar otra.")
+                                     .arg(LoadedTunings::MAX_LOADED));
+            return;
+        }
+        // A reloaded file replaced its old system: every holder of the list takes the new one.
+        _comparison_bar->remove_loaded_tuning(system->id());
+        _comparison_bar->add_loaded_tuning(*system, file_name_of(system->scala().scl_path));
+        _chart->set_tunings(_all_tunings());
+        _chart->set_selected_ids(_comparison_bar->selected_ids());
+        if (_current_tuning_id == system->id()) _apply_tuning(system->id());
+    });
+}
+
+void MainWindow::_on_remove_tuning(const std::string& tuning_id) {
+    _guarded("quitar la afinación", [&] {
+        if (_current_tuning_id == tuning_id) _apply_tuning(tuning::AVAILABLE_TUNINGS.front()->id());
+        _comparison_bar->remove_loaded_tuning(tuning_id);
+        std::vector<const tuning::TuningSystem*> rows;
+        for (const tuning::TuningSystem* system : _all_tunings()) {
+            if (system->id() != tuning_id) rows.push_back(system);
+        }
+        _chart->set_tunings(rows);
+        _chart->set_selected_ids(_comparison_bar->selected_ids());
+        _loaded_tunings.remove(tuning_id);
     });
 }
 
@@ -408,7 +503,7 @@ void MainWindow::_on_show_usage_help() {
 }
 
 void MainWindow::_on_show_tuning_logic_help() {
-    TuningLogicHelpDialog dialog(tuning::AVAILABLE_TUNINGS, this);
+    TuningLogicHelpDialog dialog(_all_tunings(), this);
     dialog.exec();
 }
 

@@ -18,6 +18,7 @@
 
 #include "config/settings.h"
 #include "gui/file_paths.h"
+#include "gui/loaded_tunings.h"
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
 
@@ -48,6 +49,9 @@ public:
     struct Options {
         std::filesystem::path soundfont_path = settings::SOUNDFONT_PATH;
         synth::SynthEngine::Options engine;
+        // Where the loaded tunings are remembered: an INI file, or empty for
+        // the user's own settings of the program.
+        QString settings_file;
     };
 
     static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
@@ -70,7 +74,11 @@ public:
     // The sound-output status beside the SoundFont: empty while the output plays.
     QString audio_status_text() const;
 
-    // Replaces the open-file dialogs ("Abrir MIDI...", "Cargar SoundFont...").
+    // The tunings loaded from Scala files, in the order of their chart rows.
+    const LoadedTunings& loaded_tunings() const { return _loaded_tunings; }
+
+    // Replaces the open-file dialogs ("Abrir MIDI...", "Cargar SoundFont...",
+    // "Cargar afinación…").
     void set_file_chooser(FileChooser chooser);
     // Opens a MIDI file and plays it, as "Abrir MIDI..." does once a file is
     // chosen; false (and a warning naming the reason) when it cannot be read.
@@ -110,6 +118,13 @@ private slots:
     void _on_instrument_changed(int bank, int program);
     void _on_tonic_changed(int tonic_note);
     void _on_choose_soundfont();
+    // "Cargar afinación…": a .scl file (with the .kbm of the same name beside
+    // it, if any) becomes a chart row; a malformed one is named in a warning
+    // with its line and reason, and nothing changes.
+    void _on_load_tuning();
+    // A loaded tuning's "✕": its row goes; if it was playing, equal
+    // temperament plays instead.
+    void _on_remove_tuning(const std::string& tuning_id);
 
     void _on_comparison_selection_changed(const std::set<std::string>& tuning_ids);
     void _on_preview_freq_on(double freq_hz);
@@ -148,8 +163,15 @@ private:
     void _load_soundfont_file(const QString& path);
     void _update_comparison_highlight();
     void _show_info();
+    // The built-in tunings, then the loaded ones: the chart's rows.
+    std::vector<const tuning::TuningSystem*> _all_tunings() const;
+    // The tuning of an id among both; throws std::out_of_range for none.
+    const tuning::TuningSystem& _find_tuning(const std::string& tuning_id) const;
+    // Whether a key sounds under the playing table (a keyboard mapping may leave it out).
+    bool _key_sounds(int note) const;
 
     std::unique_ptr<synth::SynthEngine> synth;
+    LoadedTunings _loaded_tunings;
     // Application-wide key filter; no Qt parent, so the window owns it here.
     std::unique_ptr<ComputerKeyboardInput> _computer_keys;
 

@@ -91,6 +91,10 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
         if (_root_freq_spin->hasFocus()) _root_freq_spin->clearFocus();
     });
     connect(_soundfont_button, &QPushButton::clicked, this, &TopBar::soundfont_requested);
+    _load_tuning_button = new QPushButton(QStringLiteral("Cargar afinación…"), this);
+    _load_tuning_button->setToolTip(
+        QStringLiteral("Abrir una escala Scala (.scl); un mapa de teclado (.kbm) del mismo nombre a su lado se usa con ella"));
+    connect(_load_tuning_button, &QPushButton::clicked, this, &TopBar::tuning_file_requested);
 
     auto* selectors_row = new QHBoxLayout;
     selectors_row->addWidget(new QLabel(QStringLiteral("Instrumento:"), this));
@@ -99,6 +103,10 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     selectors_row->addWidget(_tonic_combo);
     selectors_row->addWidget(new QLabel(QStringLiteral("Frec. de referencia:"), this));
     selectors_row->addWidget(_root_freq_spin);
+    _fixed_reference_label = new QLabel(this);
+    _fixed_reference_label->setStyleSheet(QStringLiteral("color: #37474f; font-style: italic;"));
+    _fixed_reference_label->hide();
+    selectors_row->addWidget(_fixed_reference_label);
     selectors_row->addStretch();
 
     _second_row = new QHBoxLayout;
@@ -106,6 +114,8 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     _second_row->addWidget(_soundfont_button);
     _second_row->addWidget(_soundfont_label);
     _second_row->addWidget(_audio_status_label);
+    _second_row->addSpacing(20);
+    _second_row->addWidget(_load_tuning_button);
     _second_row->addStretch();
 
     auto* right_of_logo = new QVBoxLayout;
@@ -133,6 +143,24 @@ void TopBar::show_tuning_controls(int tonic_index, double reference_hz) {
     const QSignalBlocker block_reference(_root_freq_spin);
     _tonic_combo->setCurrentIndex(tonic_index);
     _root_freq_spin->setValue(reference_hz);
+}
+
+void TopBar::show_fixed_reference(const std::optional<QString>& reference) {
+    const QString why = reference ? QStringLiteral("La afinación que suena trae su propio mapa de teclado, que fija "
+                                                   "la nota y la frecuencia de referencia: %1")
+                                        .arg(*reference)
+                                  : QString();
+    for (QWidget* control : {static_cast<QWidget*>(_tonic_combo), static_cast<QWidget*>(_root_freq_spin)}) {
+        control->setEnabled(!reference);
+        control->setToolTip(why);
+    }
+    _fixed_reference_label->setText(reference ? QStringLiteral("Referencia del archivo: %1").arg(*reference) : QString());
+    _fixed_reference_label->setToolTip(why);
+    _fixed_reference_label->setVisible(reference.has_value());
+}
+
+QString TopBar::fixed_reference_text() const {
+    return _fixed_reference_label->isHidden() ? QString() : _fixed_reference_label->text();
 }
 
 void TopBar::show_soundfont(const QString& file_name) {

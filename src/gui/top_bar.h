@@ -1,13 +1,14 @@
 #pragma once
 // The window's first row: the logo, then the selectors (instrument, tonic,
 // reference frequency) over a row that holds the MIDI transport's controls and
-// the SoundFont's button, name and sound-output status. It reports choices
+// the SoundFont's button, name and sound-output status, and "Cargar afinación…". It reports choices
 // through signals and shows what the window tells it; it touches no engine.
 
 #include <QDoubleSpinBox>
 #include <QWidget>
 
 #include <filesystem>
+#include <optional>
 
 class QComboBox;
 class QHBoxLayout;
@@ -47,6 +48,14 @@ public:
     // emitting anything (a refused change is undone this way).
     void show_tuning_controls(int tonic_index, double reference_hz);
 
+    // While a tuning that brings its own keyboard mapping plays, the tonic
+    // selector and the reference box do not apply: they are disabled, their
+    // tooltips say why, and `reference` (e.g. "A4 = 440.000 Hz, fijada por
+    // «x.kbm»") is shown beside them. No value gives them back.
+    void show_fixed_reference(const std::optional<QString>& reference);
+    // The text shown for a fixed reference; empty while none is.
+    QString fixed_reference_text() const;
+
     // The SoundFont that plays, by file name, or none with the reason (a
     // Spanish sentence) as the label's tooltip.
     void show_soundfont(const QString& file_name);
@@ -61,6 +70,7 @@ public:
     QDoubleSpinBox* root_freq_spin() const { return _root_freq_spin; }
     QLabel* soundfont_label() const { return _soundfont_label; }
     QPushButton* soundfont_button() const { return _soundfont_button; }
+    QPushButton* load_tuning_button() const { return _load_tuning_button; }
 
 signals:
     void instrument_chosen(int bank, int program);
@@ -68,6 +78,8 @@ signals:
     void tonic_chosen(int tonic_note);
     void reference_changed(double reference_hz);
     void soundfont_requested();
+    // "Cargar afinación…": a Scala scale file is to be chosen.
+    void tuning_file_requested();
 
 private:
     QComboBox* _instrument_combo = nullptr;
@@ -75,7 +87,9 @@ private:
     ReferenceSpinBox* _root_freq_spin = nullptr;
     QLabel* _soundfont_label = nullptr;
     QPushButton* _soundfont_button = nullptr;
+    QPushButton* _load_tuning_button = nullptr;
     QLabel* _audio_status_label = nullptr;
+    QLabel* _fixed_reference_label = nullptr;
     QHBoxLayout* _second_row = nullptr;
 };
 

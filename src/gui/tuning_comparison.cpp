@@ -43,7 +43,8 @@ constexpr QRgb GLISSANDO_BG = 0xe8e8e8;
 constexpr QRgb GLISSANDO_BORDER = 0x9e9e9e;
 constexpr QRgb GLISSANDO_COLOR = 0x455a64;
 // By registry position, so a tuning keeps its colour whatever else is shown.
-constexpr std::array<QRgb, 6> PALETTE = {0x1565c0, 0xef6c00, 0x2e7d32, 0x6a1b9a, 0xc62828, 0x00838f};
+constexpr std::array<QRgb, 12> PALETTE = {0x1565c0, 0xef6c00, 0x2e7d32, 0x6a1b9a, 0xc62828, 0x00838f,
+                                          0x6d4c41, 0xad1457, 0x827717, 0x283593, 0x00695c, 0x546e7a};
 constexpr int TRANSLUCENT_ALPHA = 90;
 
 constexpr int SELECTOR_X = 14;
@@ -81,6 +82,12 @@ const QString EMPTY_SELECTION_TEXT = QStringLiteral("Elegí al menos una afinaci
 
 bool in_major_scale(int degree) { return MAJOR_SCALE_DEGREES[static_cast<std::size_t>(degree)]; }
 
+// Big dots and solid guides: the major scale's degrees of a twelve-tone
+// octave system; of any other scale, its first degree.
+bool emphasised(const tuning::TuningSystem& system, int degree) {
+    return system.is_twelve_tone_octave() ? in_major_scale(degree) : degree == 0;
+}
+
 QColor palette_color(int registry_position) {
     return QColor(PALETTE[static_cast<std::size_t>(registry_position) % PALETTE.size()]);
 }
@@ -101,11 +108,21 @@ QSize device_size(QSize size, qreal ratio) { return size * ratio; }
 
 }  // namespace
 
-TuningComparisonWidget::TuningComparisonWidget(std::vector<const tuning::ChromaticTuning*> tunings,
-                                               QWidget* parent)
+TuningComparisonWidget::TuningComparisonWidget(std::vector<const tuning::TuningSystem*> tunings, QWidget* parent)
     : QWidget(parent), _all_tunings(std::move(tunings)) {
     for (const auto* system : _all_tunings) _selected_ids.insert(system->id());
     _update_min_height();
+}
+
+TuningComparisonWidget::TuningComparisonWidget(const std::vector<const tuning::ChromaticTuning*>& tunings,
+                                               QWidget* parent)
+    : TuningComparisonWidget(std::vector<const tuning::TuningSystem*>(tunings.begin(), tunings.end()), parent) {}
+
+void TuningComparisonWidget::set_tunings(std::vector<const tuning::TuningSystem*> tunings) {
+    _all_tunings = std::move(tunings);
+    _update_min_height();
+    _static_layers_stale = true;
+    update();
 }
 
 void TuningComparisonWidget::set_selected_ids(const std::set<std::string>& selected_ids) {
@@ -137,8 +154,10 @@ void TuningComparisonWidget::set_active_degrees(const std::set<int>& degrees) {
     const auto& system = *visible[*row].tuning;
     const double rows_bottom = ROWS_TOP + static_cast<double>(visible.size()) * ROW_HEIGHT;
     QRegion dirty;
+    const int degree_count = static_cast<int>(system.degree_cents().size());
     for (const int degree : changed) {
-        const double x = dot_x(system, pitch_class(degree), width());
+        if (degree < 0 || degree >= degree_count) continue;
+        const double x = dot_x(system, degree, width());
         dirty += QRectF(x - HIGHLIGHT_REACH, GUIDES_TOP - HIGHLIGHT_REACH, 2 * HIGHLIGHT_REACH,
                         rows_bottom - GUIDES_TOP + 2 * HIGHLIGHT_REACH)
                      .toAlignedRect();
@@ -186,9 +205,13 @@ double TuningComparisonWidget::cents_from_c_for_x(double x, double width) {
     return std::clamp(fraction, 0.0, 1.0) * 1200.0;
 }
 
-double TuningComparisonWidget::dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const {
-    const double column_x = x_for_cents(pitch_class(_base_pitch_class + degree) * EQUAL_STEP_CENTS, width);
-    return column_x + tuning.deviation_from_equal_cents(degree) * axis_span(width) / 1200.0;
+double TuningComparisonWidget::dot_x(const tuning::TuningSystem& tuning, int degree, double width) const {
+    if (const auto* chromatic = dynamic_cast<const tuning::ChromaticTuning*>(&tuning)) {
+        const double column_x = x_for_cents(pitch_class(_base_pitch_class + degree) * EQUAL_STEP_CENTS, width);
+        return column_x + chromatic->deviation_from_equal_cents(degree) * axis_span(width) / 1200.0;
+    }
+    const double cents = _base_pitch_class * EQUAL_STEP_CENTS + tuning.degree_cents().at(static_cast<std::size_t>(degree));
+    return x_for_cents(cents - 1200.0 * std::floor(cents / 1200.0), width);
 }
 
 std::array<TuningComparisonWidget::HeaderLabel, 12> TuningComparisonWidget::header_labels(int tonic_pitch_class,
@@ -245,7 +268,7 @@ std::optional<int> TuningComparisonWidget::_row_at(QPoint pos) const {
     return row;
 }
 
-const tuning::ChromaticTuning* TuningComparisonWidget::tuning_at(QPoint pos) const {
+const tuning::TuningSystem* TuningComparisonWidget::tuning_at(QPoint pos) const {
     const auto row = _row_at(pos);
     if (!row) return nullptr;
     return visible_tunings()[static_cast<std::size_t>(*row)].tuning;
@@ -258,7 +281,8 @@ std::optional<TuningComparisonWidget::DotHit> TuningComparisonWidget::hit_test(Q
     const double width = this->width();
     std::optional<DotHit> best;
     double best_distance = 0.0;
-    for (int degree = 0; degree < static_cast<int>(system->degree_ratios().size()); ++degree) {
+    const int degrees = static_cast<int>(system->degree_cents().size());
+    for (int degree = 0; degree < degrees; ++degree) {
         const double distance = std::abs(pos.x() - dot_x(*system, degree, width));
         if (distance > CLICK_RADIUS_PX + CLICK_SLACK_PX) continue;
         // Strictly closer only: on a tie the lower degree, tried first, stays.
@@ -274,14 +298,19 @@ bool TuningComparisonWidget::is_in_glissando_band(QPoint pos) {
     return pos.y() >= HEADER_HEIGHT && pos.y() <= ROWS_TOP;
 }
 
-const tuning::ChromaticTuning* TuningComparisonWidget::selector_at(QPoint pos) const {
+const tuning::TuningSystem* TuningComparisonWidget::selector_at(QPoint pos) const {
     if (std::abs(pos.x() - SELECTOR_X) > CLICK_RADIUS_PX) return nullptr;
     return tuning_at(pos);
 }
 
-double TuningComparisonWidget::effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const {
-    const double ratio = tuning.degree_ratios()[static_cast<std::size_t>(degree)];
-    return pitch_class(_base_pitch_class + degree) < _base_pitch_class ? ratio / 2.0 : ratio;
+double TuningComparisonWidget::effective_ratio(const tuning::TuningSystem& tuning, int degree) const {
+    if (const auto* chromatic = dynamic_cast<const tuning::ChromaticTuning*>(&tuning)) {
+        const double ratio = chromatic->degree_ratios()[static_cast<std::size_t>(degree)];
+        return pitch_class(_base_pitch_class + degree) < _base_pitch_class ? ratio / 2.0 : ratio;
+    }
+    const double cents = tuning.degree_cents().at(static_cast<std::size_t>(degree));
+    const double folded_octaves = std::floor((_base_pitch_class * EQUAL_STEP_CENTS + cents) / 1200.0);
+    return std::exp2(cents / 1200.0 - folded_octaves);
 }
 
 double TuningComparisonWidget::freq_for_x(double x, double width) const {
@@ -490,18 +519,17 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
     }
 
     // 7. Dot positions, once per repaint.
-    std::vector<std::array<double, 12>> dot_xs(visible.size());
+    std::vector<std::vector<double>> dot_xs(visible.size());
     for (std::size_t row = 0; row < visible.size(); ++row) {
-        for (int degree = 0; degree < 12; ++degree) {
-            dot_xs[row][static_cast<std::size_t>(degree)] = dot_x(*visible[row].tuning, degree, width);
-        }
+        const auto degrees = static_cast<int>(visible[row].tuning->degree_cents().size());
+        for (int degree = 0; degree < degrees; ++degree) dot_xs[row].push_back(dot_x(*visible[row].tuning, degree, width));
     }
 
     // 8. Guides, all beneath every row.
     for (std::size_t row = 0; row < visible.size(); ++row) {
         const QColor color = translucent(palette_color(visible[row].registry_position));
-        for (int degree = 0; degree < 12; ++degree) {
-            const bool in_scale = in_major_scale(degree);
+        for (int degree = 0; degree < static_cast<int>(dot_xs[row].size()); ++degree) {
+            const bool in_scale = emphasised(*visible[row].tuning, degree);
             painter.setPen(QPen(color, in_scale ? SCALE_GUIDE_WIDTH : CHROMATIC_GUIDE_WIDTH,
                                 in_scale ? Qt::SolidLine : Qt::DashLine));
             const double x = dot_xs[row][static_cast<std::size_t>(degree)];
@@ -529,8 +557,8 @@ void TuningComparisonWidget::_paint_static_layers(QPainter& painter, bool with_g
         painter.drawEllipse(QPointF(SELECTOR_X, y), SELECTOR_RADIUS, SELECTOR_RADIUS);
 
         painter.setBrush(color);
-        for (int degree = 0; degree < 12; ++degree) {
-            const double radius = in_major_scale(degree) ? SCALE_DOT_RADIUS : CHROMATIC_DOT_RADIUS;
+        for (int degree = 0; degree < static_cast<int>(dot_xs[row].size()); ++degree) {
+            const double radius = emphasised(*entry.tuning, degree) ? SCALE_DOT_RADIUS : CHROMATIC_DOT_RADIUS;
             painter.drawEllipse(QPointF(dot_xs[row][static_cast<std::size_t>(degree)], y), radius, radius);
         }
         painter.setBrush(Qt::NoBrush);
@@ -548,12 +576,15 @@ void TuningComparisonWidget::_paint_sounding_degrees(QPainter& painter) const {
     const double y = row_centre_y(static_cast<int>(*playing_row));
     const double rows_bottom = ROWS_TOP + static_cast<double>(visible.size()) * ROW_HEIGHT;
     painter.setPen(QPen(color, HIGHLIGHT_LINE_WIDTH));
+    const int degrees = static_cast<int>(entry.tuning->degree_cents().size());
     for (const int degree : _active_degrees) {
-        const double x = dot_x(*entry.tuning, pitch_class(degree), width);
+        if (degree < 0 || degree >= degrees) continue;
+        const double x = dot_x(*entry.tuning, degree, width);
         painter.drawLine(QLineF(x, GUIDES_TOP, x, rows_bottom));
     }
     for (const int degree : _active_degrees) {
-        const QPointF centre(dot_x(*entry.tuning, pitch_class(degree), width), y);
+        if (degree < 0 || degree >= degrees) continue;
+        const QPointF centre(dot_x(*entry.tuning, degree, width), y);
         painter.setPen(Qt::NoPen);
         painter.setBrush(translucent(color));
         painter.drawEllipse(centre, HIGHLIGHT_HALO_RADIUS, HIGHLIGHT_HALO_RADIUS);

@@ -43,12 +43,12 @@ public:
     // A visible tuning with its place in the registry list (which fixes its colour).
     struct VisibleTuning {
         int registry_position = 0;
-        const tuning::ChromaticTuning* tuning = nullptr;
+        const tuning::TuningSystem* tuning = nullptr;
     };
 
     struct DotHit {
-        const tuning::ChromaticTuning* tuning = nullptr;
-        int degree = 0;  // 0-11 above the tonic
+        const tuning::TuningSystem* tuning = nullptr;
+        int degree = 0;  // 0-11 above the tonic (0 to N - 1 for a scale of N degrees)
         int row = 0;     // 0 = top visible row
     };
 
@@ -67,10 +67,16 @@ public:
         QString full_name;  // the display name, shown whole in the box's tooltip
     };
 
-    // tunings: the registry list, in registry order; the pointers must outlive
-    // the chart. Every tuning starts selected, with tonic C and no playing tuning.
-    explicit TuningComparisonWidget(std::vector<const tuning::ChromaticTuning*> tunings,
+    // tunings: the registry list, in registry order, then any the user
+    // loaded; the pointers must outlive the chart (or the next set_tunings).
+    // Every tuning starts selected, with tonic C and no playing tuning.
+    explicit TuningComparisonWidget(std::vector<const tuning::TuningSystem*> tunings, QWidget* parent = nullptr);
+    explicit TuningComparisonWidget(const std::vector<const tuning::ChromaticTuning*>& tunings,
                                     QWidget* parent = nullptr);
+
+    // Replaces the list of rows (a loaded tuning added or removed). A row's
+    // colour follows its place in the list; the selection keeps the ids it had.
+    void set_tunings(std::vector<const tuning::TuningSystem*> tunings);
 
     // --- Outside state --------------------------------------------------------
     // Rows to show; ids that name no tuning of the list are ignored, and rows
@@ -80,7 +86,8 @@ public:
     void set_base_pitch_class(int pitch_class);
     // The tonic's reference frequency in Hz (> 0), for previews and the band.
     void set_root_freq(double freq_hz);
-    // Degrees 0-11 above the tonic that are sounding; lit on the playing row only.
+    // Degrees of the playing tuning that are sounding (0-11 above the tonic
+    // for the chromatic systems); lit on the playing row only.
     void set_active_degrees(const std::set<int>& degrees);
     // The tuning the keyboards play, or none; its selector circle is filled.
     void set_playing_tuning_id(const std::optional<std::string>& tuning_id);
@@ -107,8 +114,10 @@ public:
     // Inverse of x_for_cents, clamped to 0-1200 (0 when the axis has no width).
     static double cents_from_c_for_x(double x, double width);
     // x of the dot of `degree` (0-11 above the tonic): the column of its pitch
-    // class shifted by its deviation from equal temperament.
-    double dot_x(const tuning::ChromaticTuning& tuning, int degree, double width) const;
+    // class shifted by its deviation from equal temperament. A scale of other
+    // sizes or periods puts degree d at its own cents above the tonic, folded
+    // into the octave the axis shows.
+    double dot_x(const tuning::TuningSystem& tuning, int degree, double width) const;
     // The header of note names: element k is the name over the column of
     // pitch class k (C = 0) for the tonic on tonic_pitch_class (taken modulo
     // 12), its x at `width` the same as x_for_cents(100 * k, width). Tonic D
@@ -126,7 +135,7 @@ public:
 
     // --- Hit tests and frequencies, on integer pixel positions ----------------------
     // The tuning of the row under y (x is ignored), or nullptr outside the rows.
-    const tuning::ChromaticTuning* tuning_at(QPoint pos) const;
+    const tuning::TuningSystem* tuning_at(QPoint pos) const;
     // The dot a click at pos previews: of the row under pos (anywhere in its
     // height), the dot whose centre is at most 10 pixels from pos.x(),
     // exactly 10 included, and only the horizontal distance counts. The
@@ -137,11 +146,12 @@ public:
     // The band 32 <= y <= 62 (both edges), at any x.
     static bool is_in_glissando_band(QPoint pos);
     // The row's tuning when pos lies on the selector strip (x 4-24), else nullptr.
-    const tuning::ChromaticTuning* selector_at(QPoint pos) const;
+    const tuning::TuningSystem* selector_at(QPoint pos) const;
     // The degree's ratio to the tonic, an octave lower for a pitch class left
-    // of the tonic's column, so a row's dots rise in pitch from left to right.
+    // of the tonic's column, so a row's dots rise in pitch from left to right
+    // (for other scales: as many octaves lower as its dot was folded).
     // Tonic D, just intonation: degree 10 (the C) gives 0.9, degree 9 gives 5/3.
-    double effective_ratio(const tuning::ChromaticTuning& tuning, int degree) const;
+    double effective_ratio(const tuning::TuningSystem& tuning, int degree) const;
     // Frequency in Hz at x in the band: equal-tempered from the C at or below
     // the tonic (left end) to the C above it (right end).
     double freq_for_x(double x, double width) const;
@@ -177,7 +187,7 @@ private:
     void _paint_sounding_degrees(QPainter& painter) const;
     void _draw_preview_label(QPainter& painter) const;
 
-    std::vector<const tuning::ChromaticTuning*> _all_tunings;
+    std::vector<const tuning::TuningSystem*> _all_tunings;
     std::set<std::string> _selected_ids;
     int _base_pitch_class = 0;
     std::set<int> _active_degrees;

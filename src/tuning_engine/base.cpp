@@ -38,6 +38,10 @@ FrequencyTable TuningSystem::cents_table(int root_note, double root_freq) const 
     return table;
 }
 
+bool TuningSystem::is_twelve_tone_octave() const {
+    return degree_cents().size() == 12 && std::abs(period_cents() - 1200.0) < 1e-9;
+}
+
 ChromaticTuning::ChromaticTuning(std::string id, std::string display_name,
                                  DegreeRatios degree_ratios, std::string description)
     : TuningSystem(std::move(id), std::move(display_name), std::move(description)),
@@ -45,6 +49,17 @@ ChromaticTuning::ChromaticTuning(std::string id, std::string display_name,
 
 const ChromaticTuning::DegreeRatios& ChromaticTuning::degree_ratios() const {
     return _degree_ratios;
+}
+
+std::vector<double> ChromaticTuning::degree_cents() const {
+    std::vector<double> cents;
+    cents.reserve(_degree_ratios.size());
+    for (const double ratio : _degree_ratios) cents.push_back(1200.0 * std::log2(ratio));
+    return cents;
+}
+
+std::optional<int> ChromaticTuning::degree_of_key(int key, int root_note) const {
+    return music_theory::pitch_class(key - root_note);
 }
 
 double ChromaticTuning::deviation_from_equal_cents(int degree) const {

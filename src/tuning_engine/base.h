@@ -3,7 +3,10 @@
 // computation: nothing here knows about the synthesizer or the interface.
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tonvela::tuning {
 
@@ -41,12 +44,33 @@ public:
     const std::string& description() const;
 
     // Frequencies in Hz of MIDI notes 0-127 when MIDI note root_note (0-127)
-    // sounds at root_freq Hz. The entry at root_note is root_freq exactly.
-    // Arguments are not checked.
+    // sounds at root_freq Hz. The entry at root_note is root_freq exactly. A
+    // key the system leaves unmapped (a keyboard mapping's "x") gets 0 Hz and
+    // must not be played. Arguments are not checked.
     virtual FrequencyTable key_frequencies(int root_note, double root_freq) const = 0;
 
     // key_frequencies converted entry by entry with freq_to_cents.
     FrequencyTable cents_table(int root_note, double root_freq) const;
+
+    // The degrees of one period above the tonic, in cents: degree 0 is 0, then
+    // ascending, all below period_cents(). Twelve for the chromatic systems.
+    virtual std::vector<double> degree_cents() const = 0;
+    // The interval after which the degrees repeat: 1200 cents (the octave)
+    // unless a scale says otherwise (the tritave of 3/1 is 1901.955).
+    virtual double period_cents() const { return 1200.0; }
+    // The degree (0 to degree_cents().size() - 1) that key plays when the
+    // tonic is root_note; no value for a key that does not sound.
+    virtual std::optional<int> degree_of_key(int key, int root_note) const = 0;
+    // True when the system brings its own keyboard mapping, which fixes the
+    // key and frequency of its reference: the tonic and reference frequency
+    // chosen in the window do not apply to it.
+    virtual bool fixes_reference() const { return false; }
+    // For a system that fixes its reference: which key sounds at what
+    // frequency, e.g. {69, 440.0}.
+    virtual std::optional<std::pair<int, double>> fixed_reference() const { return std::nullopt; }
+    // Twelve degrees to the octave: named, spelled and charted like the
+    // chromatic systems.
+    bool is_twelve_tone_octave() const;
 
 protected:
     TuningSystem(std::string id, std::string display_name, std::string description);
@@ -84,6 +108,10 @@ public:
     // root_freq * degree_ratios()[11] / 2, and notes 12 apart differ by a
     // factor of exactly 2.
     FrequencyTable key_frequencies(int root_note, double root_freq) const override;
+    // 1200 * log2 of each degree ratio.
+    std::vector<double> degree_cents() const override;
+    // The pitch class of key above the tonic: every key sounds.
+    std::optional<int> degree_of_key(int key, int root_note) const override;
 
 private:
     DegreeRatios _degree_ratios;

@@ -6,11 +6,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "config/settings.h"
+#include "tuning_engine/base.h"
 
 using namespace tonvela;
 using app::CommandLine;
@@ -161,8 +163,9 @@ TEST_F(CommandLineTest, HelpAndVersionSkipTheValueChecks) {
         EXPECT_EQ(line.action, CommandLine::Action::print_help);
         EXPECT_TRUE(line.output.startsWith("Uso: tonvela [opciones]\n"));
         for (const char* option : {"--help", "--version", "--soundfont <archivo>", "--midi <archivo>", "--audio-driver <nombre>",
-                                   "--audio-period-size <n>", "--audio-periods <n>"}) {
-            EXPECT_TRUE(line.output.contains(QString::fromLatin1(option))) << option;
+                                   "--audio-period-size <n>", "--audio-periods <n>", "--print-tuning <afinación>",
+                                   "--kbm <archivo>", "--tonic <nota>", "--reference <hz>"}) {
+            EXPECT_TRUE(line.output.contains(QString::fromUtf8(option))) << option;
         }
     }
     for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"-v", "--midi", "falta.mid"}}) {
@@ -172,5 +175,138 @@ TEST_F(CommandLineTest, HelpAndVersionSkipTheValueChecks) {
         EXPECT_EQ(line.action, CommandLine::Action::print_version);
         EXPECT_TRUE(QRegularExpression("^tonvela \\d+\\.\\d+\\.\\d+\\n$").match(line.output).hasMatch())
             << line.output.toStdString();
+    }
+}
+
+namespace {
+
+// The CSV of --print-tuning as rows by key, after checking its shape.
+std::vector<QString> csv_rows(const QString& csv) {
+    QStringList lines = csv.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 130) << "header, 128 keys and the empty rest after the last newline";
+    EXPECT_EQ(lines.front(), "key,frequency_hz,cents");
+    EXPECT_TRUE(lines.back().isEmpty());
+    std::vector<QString> rows;
+    for (int key = 0; key < 128 && key + 1 < lines.size(); ++key) {
+        EXPECT_TRUE(lines[key + 1].startsWith(QString::number(key) + ',')) << lines[key + 1].toStdString();
+        rows.push_back(lines[key + 1]);
+    }
+    rows.resize(128);
+    return rows;
+}
+
+QString row(int key, double hz) {
+    return QStringLiteral("%1,%2,%3").arg(key).arg(hz, 0, 'f', 6).arg(1200.0 * std::log2(hz / tuning::MIDI0_FREQ_HZ), 0, 'f', 6);
+}
+
+}  // namespace
+
+TEST_F(CommandLineTest, PrintTuningWritesEveryKeyAsCsv) {
+    write("justa.scl", "Justa\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
+    write("blancas.kbm", "12\n48\n84\n60\n69\n440\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    const double c4 = 261.6255653005986;  // equal-tempered, A4 = 440 Hz
+    struct Case {
+        QStringList arguments;
+        std::vector<QString> expected_rows;  // each found at its key
+    };
+    const std::vector<Case> cases = {
+        {{"--print-tuning", "equal"}, {"0,8.175799,0.000000", "60,261.625565,6000.000000", "69,440.000000,6900.000000"}},
+        // Quarter-comma meantone's major third is a pure 5/4 above the tonic.
+        {{"--print-tuning", "meantone"}, {row(64, c4 * 5 / 4), row(72, c4 * 2)}},
+        {{"--print-tuning", "pythagorean", "--tonic", "A4", "--reference", "440"}, {row(69, 440.0), row(76, 660.0)}},
+        {{"--print-tuning", "equal", "--tonic", "F#3", "--reference", "100"}, {row(54, 100.0)}},
+        {{"--print-tuning", "equal", "--tonic", "Bb4", "--reference", "1e2"}, {row(70, 100.0)}},
+        {{"--print-tuning", "equal", "--tonic", "c-1", "--reference", "100"}, {row(0, 100.0)}},
+        {{"--print-tuning", "equal", "--tonic", "G9", "--reference", "100"}, {row(127, 100.0)}},
+        {{"--print-tuning", "equal", "--tonic", "61", "--reference", "100.5"}, {row(61, 100.5)}},
+        {{"--print-tuning", path("justa.scl"), "--tonic", "D4", "--reference", "300"}, {row(62, 300.0), row(66, 450.0), row(55, 150.0), row(50, 93.75)}},
+        {{"--print-tuning", path("justa.scl"), "--kbm", path("blancas.kbm")},
+         {row(60, 264.0), row(64, 330.0), "61,,", "47,,", "85,,", row(84, 1056.0)}},
+        // A scale of the shipped library, by its name.
+        {{"--print-tuning", "werckmeister5", "--tonic", "C4", "--reference", "200"}, {row(69, 200.0 * std::exp2(0.75))}},  // A is 900 cents above C
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto result = parse_command_line(with_program(c.arguments));
+        const auto* line = std::get_if<CommandLine>(&result);
+        ASSERT_NE(line, nullptr) << std::get<CommandLineError>(result).message.toStdString();
+        EXPECT_EQ(line->action, CommandLine::Action::print_tuning);
+        const std::vector<QString> rows = csv_rows(line->output);
+        for (const QString& expected : c.expected_rows) {
+            const int key = expected.section(',', 0, 0).toInt();
+            EXPECT_EQ(rows[static_cast<std::size_t>(key)].toStdString(), expected.toStdString());
+        }
+    }
+}
+
+TEST_F(CommandLineTest, PrintTuningRefusesWhatItCannotPrint) {
+    write("rota.scl", "Rota\n2\n3/2\nabc\n");
+    write("roto.kbm", "12\n0\n127\n60\n69\n0\n12\n");
+    write("justa.scl", "Justa\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
+    write("grande.kbm", "1\n0\n127\n60\n60\n440\n7\n9\n");
+    struct Case {
+        QStringList arguments;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {{"--print-tuning"}, "tonvela: falta el valor de «--print-tuning» (afinación)"},
+        {{"--print-tuning", "nada"},
+         "tonvela: la afinación «nada» no existe: no es una incorporada (equal, pythagorean, meantone, werckmeister3, "
+         "just_5limit, harmonic_series), ni una escala de tunings/, ni un archivo"},
+        {{"--print-tuning", path("carpeta")}, "tonvela: la escala «" + path("carpeta") + "» es una carpeta, no un archivo"},
+        {{"--print-tuning", path("rota.scl")},
+         "tonvela: no se pudo leer la escala «" + path("rota.scl") +
+             "»: línea 4: se esperaba una razón n/d, un número entero o un valor en cents, no «abc»."},
+        {{"--print-tuning", path("justa.scl"), "--kbm", path("roto.kbm")},
+         "tonvela: no se pudo leer el mapa de teclado «" + path("roto.kbm") +
+             "»: línea 6: la frecuencia de referencia debe estar entre 0.01 y 1000000 Hz, no «0»."},
+        {{"--print-tuning", path("justa.scl"), "--kbm", path("grande.kbm")},
+         "tonvela: no se pudo leer el mapa de teclado «" + path("grande.kbm") +
+             "»: línea 8: el grado 9 no existe en una escala de 7 notas (grados 0 a 7)."},
+        {{"--print-tuning", path("justa.scl"), "--kbm", path("falta.kbm")},
+         "tonvela: el mapa de teclado «" + path("falta.kbm") + "» no existe"},
+        {{"--print-tuning", "meantone", "--kbm", path("roto.kbm")},
+         "tonvela: --kbm se aplica a una escala de Scala (.scl), no a la afinación incorporada «meantone»"},
+        {{"--print-tuning", path("justa.scl"), "--kbm", path("roto.kbm"), "--tonic", "C4"},
+         "tonvela: --tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota y su frecuencia de referencia"},
+        {{"--print-tuning", "equal", "--tonic", "H4"},
+         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «H4»"},
+        {{"--print-tuning", "equal", "--tonic", "G#9"},
+         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «G#9»"},
+        {{"--print-tuning", "equal", "--tonic", "128"},
+         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «128»"},
+        {{"--print-tuning", "equal", "--reference", "440,0"},
+         "tonvela: --reference espera una frecuencia en Hz de 0.01 a 1000000, con punto decimal, no «440,0»"},
+        {{"--print-tuning", "equal", "--reference", "0"},
+         "tonvela: --reference espera una frecuencia en Hz de 0.01 a 1000000, con punto decimal, no «0»"},
+        {{"--kbm", path("roto.kbm")}, "tonvela: --kbm solo se usa con --print-tuning"},
+        {{"--tonic", "C4"}, "tonvela: --tonic solo se usa con --print-tuning"},
+        {{"--reference", "440"}, "tonvela: --reference solo se usa con --print-tuning"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto result = parse_command_line(with_program(c.arguments));
+        const auto* error = std::get_if<CommandLineError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message.toStdString(), c.line.toStdString());
+    }
+}
+
+TEST(CommandLine, WantsPrintTuningInEverySpellingTheParserTakes) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool wanted;
+    };
+    const std::vector<Case> cases = {
+        {{"tonvela", "--print-tuning", "equal"}, true},
+        {{"tonvela", "-print-tuning", "equal"}, true},
+        {{"tonvela", "--print-tuning=equal"}, true},
+        {{"tonvela"}, false},
+        {{"tonvela", "--print-tunings"}, false},
+        {{"tonvela", "--", "--print-tuning"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::wants_print_tuning(static_cast<int>(c.arguments.size()), c.arguments.data()), c.wanted)
+            << c.arguments.back();
     }
 }

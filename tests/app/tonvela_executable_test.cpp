@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 namespace {
 
 struct ProgramRun {
@@ -14,13 +17,21 @@ struct ProgramRun {
     QByteArray err;
 };
 
-ProgramRun run_tonvela(const QStringList& arguments) {
+// `environment_changes`: variables to set, or to remove when the value is empty.
+ProgramRun run_tonvela(const QStringList& arguments, const std::map<QString, QString>& environment_changes = {}) {
     // A runtime folder of its own (made private, as Qt wants): without one Qt
     // writes a warning of its own on stderr.
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    for (const auto& [name, value] : environment_changes) {
+        if (value.isEmpty()) {
+            environment.remove(name);
+        } else {
+            environment.insert(name, value);
+        }
+    }
 
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -75,4 +86,48 @@ TEST(TonvelaExecutable, VersionGoesToStdoutWithStatus0) {
     EXPECT_TRUE(QRegularExpression("^tonvela \\d+\\.\\d+\\.\\d+\\n$").match(QString::fromUtf8(run.out)).hasMatch())
         << run.out.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+// The tuning comes out as CSV on stdout and nothing needs a display, whatever
+// the locale: a decimal point, never a comma.
+TEST(TonvelaExecutable, PrintTuningWritesCsvWithoutAWindow) {
+    const std::map<QString, QString> headless_spanish = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                                         {"LANG", "es_ES.UTF-8"}, {"LC_ALL", "es_ES.UTF-8"}};
+    const ProgramRun run = run_tonvela({"--print-tuning", "meantone"}, headless_spanish);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QList<QByteArray> lines = run.out.split('\n');
+    ASSERT_EQ(lines.size(), 130);
+    EXPECT_EQ(lines[0], "key,frequency_hz,cents");
+    // E4 in quarter-comma meantone: a pure 5/4 above the equal-tempered C4.
+    const double c4 = 440.0 * std::exp2(-9.0 / 12.0);
+    const double e4 = c4 * 5.0 / 4.0;
+    EXPECT_EQ(lines[65], QStringLiteral("64,%1,%2").arg(e4, 0, 'f', 6).arg(6000.0 + 1200.0 * std::log2(1.25), 0, 'f', 6).toUtf8());
+    EXPECT_EQ(lines[65], "64,327.031957,6386.313714");
+}
+
+TEST(TonvelaExecutable, PrintTuningReadsAScalaFileOrSaysWhereItIsBroken) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return file.fileName();
+    };
+    const QString good = write("tritava.scl", "! tritava.scl\r\nDos notas\r\n 2\r\n 5/3\r\n 3/1\r\n");
+    const ProgramRun run = run_tonvela({"--print-tuning", good, "--tonic", "D4", "--reference", "300"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = run.out.split('\n');
+    ASSERT_EQ(lines.size(), 130);
+    EXPECT_TRUE(lines[1 + 62].startsWith("62,300.000000,")) << lines[63].toStdString();
+    EXPECT_TRUE(lines[1 + 63].startsWith("63,500.000000,")) << lines[64].toStdString();
+    EXPECT_TRUE(lines[1 + 64].startsWith("64,900.000000,")) << lines[65].toStdString();
+
+    const QString broken = write("rota.scl", "! rota.scl\nRota\n 2\n 5/3\n 3/0\n");
+    const ProgramRun refused = run_tonvela({"--print-tuning", broken});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    EXPECT_EQ(refused.err, "tonvela: no se pudo leer la escala «" + broken.toUtf8() +
+                               "»: línea 5: «3/0» no es una razón válida: se esperaba n/d o n, con n y d enteros positivos.\n");
 }

@@ -248,7 +248,7 @@ TEST(TuningComparisonHitTest, ClosestDotWinsAndTheLowerDegreeOnATie) {
     // Two degrees at one place: an exact tie, whatever the rounding.
     tuning::ChromaticTuning doubled("doubled", "Doble",
                                     {1.0, 1.0, 1.125, 1.2, 1.25, 4.0 / 3, 1.4, 1.5, 1.6, 5.0 / 3, 1.8, 1.875});
-    TuningComparisonWidget tie_chart({&doubled});
+    TuningComparisonWidget tie_chart(std::vector<const tuning::ChromaticTuning*>{&doubled});
     tie_chart.resize(WIDTH, 106);
     for (const int x : {150, 156, 163}) {
         const auto hit = tie_chart.hit_test({x, 78});
@@ -539,7 +539,7 @@ TEST_F(TuningComparisonMouse, NameBoxTooltipNamesTheTuningInFull) {
     // A tuning without a description: its name alone.
     tuning::ChromaticTuning bare("bare", "Una afinación de nombre muy largo",
                                  {1.0, 1.05, 1.1, 1.2, 1.25, 4.0 / 3, 1.4, 1.5, 1.6, 5.0 / 3, 1.8, 1.875});
-    TuningComparisonWidget bare_chart({&bare});
+    TuningComparisonWidget bare_chart(std::vector<const tuning::ChromaticTuning*>{&bare});
     bare_chart.resize(WIDTH, 106);
     EXPECT_EQ(ask(bare_chart, bare_chart.name_labels().at(0).box.center().toPoint()), bare.display_name());
     QToolTip::hideText();

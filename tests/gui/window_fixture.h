@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -23,10 +24,19 @@
 
 namespace tonvela::gui::test {
 
+// A settings file of the window's own in a folder that lives as long as the
+// test program: no test sees the tunings another one loaded, nor the user's.
+inline QString fresh_settings_file() {
+    static QTemporaryDir folder;
+    static int count = 0;
+    return folder.filePath(QStringLiteral("ajustes-%1.ini").arg(++count));
+}
+
 inline MainWindow::Options window_options() {
     MainWindow::Options options;
     options.soundfont_path = TONVELA_SINE_SF2;
     options.engine.start_audio = false;
+    options.settings_file = fresh_settings_file();
     return options;
 }
 

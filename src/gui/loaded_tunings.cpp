@@ -1,0 +1,151 @@
+#include "gui/loaded_tunings.h"
+
+#include <QSettings>
+#include <QStringList>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "gui/file_paths.h"
+
+namespace tonvela::gui {
+namespace {
+
+const QString SETTINGS_ARRAY = QStringLiteral("afinaciones_cargadas");
+const QString SCALE_KEY = QStringLiteral("scl");
+
+std::unique_ptr<QSettings> open_settings(const QString& file) {
+    if (file.isEmpty()) return std::make_unique<QSettings>(QStringLiteral("Tonvela"), QStringLiteral("Tonvela"));
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+// What the help dialog and the "Comparar:" box's tooltip say about a scale:
+// its own description line, its files and its pitches as written.
+std::string describe(const scala::ScalaTuning& tuning) {
+    std::string text = tuning.scale.description().empty() ? std::string("(La escala no trae descripción.)")
+                                                          : tuning.display_name;
+    text += "\n\nArchivo: " + tuning.scl_path.filename().string();
+    if (!tuning.kbm_path.empty()) text += " con el mapa de teclado " + tuning.kbm_path.filename().string();
+    const auto& pitches = tuning.scale.pitches();
+    text += "\nNotas por período: " + std::to_string(tuning.scale.degrees_per_period());
+    text += "\nAlturas (la última es el período):";
+    if (pitches.empty()) text += " ninguna; solo 1/1, repetida cada octava";
+    for (std::size_t i = 0; i < pitches.size(); ++i) text += (i == 0 ? " " : ", ") + pitches[i].text;
+    if (tuning.fixes_reference()) {
+        text += "\nEl mapa de teclado fija la referencia: la tecla " + std::to_string(tuning.mapping->reference_note) +
+                " suena a " + QString::number(tuning.mapping->reference_freq, 'f', 3).toStdString() + " Hz.";
+    }
+    return text;
+}
+
+}  // namespace
+
+ScalaTuningSystem::ScalaTuningSystem(scala::ScalaTuning tuning)
+    : TuningSystem(tuning.id, tuning.display_name, describe(tuning)), _tuning(std::move(tuning)) {}
+
+tuning::FrequencyTable ScalaTuningSystem::key_frequencies(int root_note, double root_freq) const {
+    const scala::KeyTable keys = _tuning.key_frequencies(root_note, root_freq);
+    tuning::FrequencyTable table{};
+    for (std::size_t key = 0; key < keys.size(); ++key) table[key] = keys[key].value_or(0.0);
+    return table;
+}
+
+std::vector<double> ScalaTuningSystem::degree_cents() const { return _tuning.degree_cents(); }
+
+double ScalaTuningSystem::period_cents() const { return _tuning.scale.period_cents(); }
+
+std::optional<int> ScalaTuningSystem::degree_of_key(int key, int root_note) const {
+    return _tuning.degree_of_key(key, root_note);
+}
+
+bool ScalaTuningSystem::fixes_reference() const { return _tuning.fixes_reference(); }
+
+std::optional<std::pair<int, double>> ScalaTuningSystem::fixed_reference() const {
+    if (!_tuning.mapping) return std::nullopt;
+    return std::make_pair(_tuning.mapping->reference_note, _tuning.mapping->reference_freq);
+}
+
+LoadedTunings::LoadedTunings(QString settings_file) : _settings_file(std::move(settings_file)) {}
+
+std::unique_ptr<ScalaTuningSystem> LoadedTunings::_read(const std::filesystem::path& scl) const {
+    std::optional<std::filesystem::path> kbm;
+    std::filesystem::path beside = scl;
+    beside.replace_extension(".kbm");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(beside, error)) kbm = beside;
+    return std::make_unique<ScalaTuningSystem>(scala::load_scala_tuning(scl, kbm));
+}
+
+QString LoadedTunings::restore() {
+    const auto settings = open_settings(_settings_file);
+    QStringList remembered;
+    const int count = settings->beginReadArray(SETTINGS_ARRAY);
+    for (int i = 0; i < count; ++i) {
+        settings->setArrayIndex(i);
+        remembered << settings->value(SCALE_KEY).toString();
+    }
+    settings->endArray();
+
+    QStringList skipped;
+    for (const QString& file : remembered) {
+        if (_systems.size() >= MAX_LOADED) break;
+        try {
+            auto system = _read(to_path(file));
+            const bool duplicate = std::any_of(_systems.begin(), _systems.end(),
+                                               [&](const auto& loaded) { return loaded->id() == system->id(); });
+            if (!duplicate) _systems.push_back(std::move(system));
+        } catch (const std::exception&) {
+            skipped << QStringLiteral("«%1»").arg(file);
+        }
+    }
+    if (!skipped.isEmpty()) _save();
+    if (skipped.isEmpty()) return {};
+    return QStringLiteral("No se pudieron volver a cargar %1 (ya no están o no se pueden leer); se quitaron de la lista.")
+        .arg(skipped.join(QStringLiteral(", ")));
+}
+
+const ScalaTuningSystem& LoadedTunings::load(const std::filesystem::path& scl) {
+    auto system = _read(scl);
+    const auto same = std::find_if(_systems.begin(), _systems.end(),
+                                   [&](const auto& loaded) { return loaded->id() == system->id(); });
+    if (same == _systems.end() && _systems.size() >= MAX_LOADED) throw std::length_error("too many loaded tunings");
+    const ScalaTuningSystem* result = system.get();
+    if (same != _systems.end()) {
+        *same = std::move(system);
+    } else {
+        _systems.push_back(std::move(system));
+    }
+    _save();
+    return *result;
+}
+
+void LoadedTunings::remove(const std::string& tuning_id) {
+    std::erase_if(_systems, [&](const auto& loaded) { return loaded->id() == tuning_id; });
+    _save();
+}
+
+const ScalaTuningSystem* LoadedTunings::find(const std::string& tuning_id) const {
+    for (const auto& loaded : _systems) {
+        if (loaded->id() == tuning_id) return loaded.get();
+    }
+    return nullptr;
+}
+
+std::vector<const tuning::TuningSystem*> LoadedTunings::systems() const {
+    std::vector<const tuning::TuningSystem*> list;
+    for (const auto& loaded : _systems) list.push_back(loaded.get());
+    return list;
+}
+
+void LoadedTunings::_save() const {
+    const auto settings = open_settings(_settings_file);
+    settings->beginWriteArray(SETTINGS_ARRAY, static_cast<int>(_systems.size()));
+    for (std::size_t i = 0; i < _systems.size(); ++i) {
+        settings->setArrayIndex(static_cast<int>(i));
+        settings->setValue(SCALE_KEY, to_qstring(_systems[i]->scala().scl_path));
+    }
+    settings->endArray();
+    settings->sync();
+}
+
+}  // namespace tonvela::gui

@@ -1,0 +1,111 @@
+#include "scala/key_table.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "music_theory/pitch_class.h"
+
+namespace tonvela::scala {
+namespace {
+
+using music_theory::floor_div;
+using music_theory::floor_mod;
+
+constexpr long long FARTHEST_TONIC_OFFSET = 1 << 24;
+
+// A degree split into whole periods and the degree within one: R(D) =
+// P^periods * r[step].
+struct Place {
+    int periods = 0;
+    int step = 0;
+};
+
+Place place_of(int degree, int degrees_per_period) {
+    return {floor_div(degree, degrees_per_period), floor_mod(degree, degrees_per_period)};
+}
+
+// f_ref * R(degree) / R(reference), without forming either R alone: both can
+// overflow where their quotient does not.
+std::optional<double> frequency(const Scale& scale, double reference_freq, Place reference, Place key) {
+    const double ratio = std::pow(scale.period_ratio(), key.periods - reference.periods) *
+                         (scale.degree_ratio(key.step) / scale.degree_ratio(reference.step));
+    const double freq = reference_freq * ratio;
+    if (!(freq >= MIN_FREQUENCY_HZ && freq <= MAX_FREQUENCY_HZ)) return std::nullopt;
+    return freq;
+}
+
+// The degree of MIDI key `note` under the mapping, when it has one, first..last
+// aside: the reference note may lie outside them.
+std::optional<int> degree_in_map(const KeyboardMapping& mapping, int note) {
+    const int offset = note - mapping.middle_note;
+    if (mapping.map_size == 0) return offset;
+    const int map_index = floor_div(offset, mapping.map_size);
+    const auto entry = static_cast<std::size_t>(floor_mod(offset, mapping.map_size));
+    if (entry >= mapping.entries.size() || !mapping.entries[entry].degree) return std::nullopt;
+    return *mapping.entries[entry].degree + map_index * mapping.octave_degree;
+}
+
+std::string degrees_text(const Scale& scale) {
+    const int degrees = scale.degrees_per_period();
+    return "una escala de " + std::to_string(scale.note_count()) + (scale.note_count() == 1 ? " nota" : " notas") +
+           " (grados 0 a " + std::to_string(degrees) + ")";
+}
+
+}  // namespace
+
+KeyTable key_frequencies(const Scale& scale, int tonic_note, double tonic_freq) {
+    const int degrees = scale.degrees_per_period();
+    KeyTable table;
+    const Place tonic{0, 0};
+    for (int note = 0; note < static_cast<int>(table.size()); ++note) {
+        // In 64 bits: tonic_note may be any int. So far from the keyboard no
+        // key can sound (degree ratios are within 2^+-84), so leave it silent.
+        const long long offset = static_cast<long long>(note) - tonic_note;
+        if (offset < -FARTHEST_TONIC_OFFSET || offset > FARTHEST_TONIC_OFFSET) continue;
+        table[static_cast<std::size_t>(note)] =
+            frequency(scale, tonic_freq, tonic, place_of(static_cast<int>(offset), degrees));
+    }
+    return table;
+}
+
+std::optional<int> mapped_degree(const KeyboardMapping& mapping, int key) {
+    if (key < mapping.first_note || key > mapping.last_note) return std::nullopt;
+    return degree_in_map(mapping, key);
+}
+
+void check_mapping_fits(const Scale& scale, const KeyboardMapping& mapping) {
+    const int degrees = scale.degrees_per_period();
+    for (const KeyboardMapping::Entry& entry : mapping.entries) {
+        if (entry.degree && *entry.degree > degrees) {
+            throw ScalaError(ScalaErrorKind::degree_out_of_range, mapping.file, entry.line,
+                             "el grado " + std::to_string(*entry.degree) + " no existe en " + degrees_text(scale));
+        }
+    }
+    if (mapping.map_size > 0 && mapping.octave_degree > degrees) {
+        throw ScalaError(ScalaErrorKind::degree_out_of_range, mapping.file, mapping.octave_degree_line,
+                         "la octava formal (grado " + std::to_string(mapping.octave_degree) + ") no existe en " +
+                             degrees_text(scale));
+    }
+    if (!degree_in_map(mapping, mapping.reference_note)) {
+        throw ScalaError(ScalaErrorKind::unmapped_reference, mapping.file, mapping.reference_note_line,
+                         "la nota de referencia (" + std::to_string(mapping.reference_note) +
+                             ") no tiene grado en el mapa («x» o sin entrada), así que nada fija la afinación");
+    }
+}
+
+KeyTable key_frequencies(const Scale& scale, const KeyboardMapping& mapping) {
+    check_mapping_fits(scale, mapping);
+    const int degrees = scale.degrees_per_period();
+    const Place reference = place_of(*degree_in_map(mapping, mapping.reference_note), degrees);
+    KeyTable table;
+    for (int note = mapping.first_note; note <= mapping.last_note; ++note) {
+        if (const std::optional<int> degree = mapped_degree(mapping, note)) {
+            table[static_cast<std::size_t>(note)] =
+                frequency(scale, mapping.reference_freq, reference, place_of(*degree, degrees));
+        }
+    }
+    return table;
+}
+
+}  // namespace tonvela::scala

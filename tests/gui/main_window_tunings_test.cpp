@@ -1,0 +1,193 @@
+// Tunings the user loads from Scala files: a chart row and a "Comparar:" box,
+// playable from every source, removable, and remembered at the next start.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "window_fixture.h"
+
+using namespace tonvela;
+using gui::MainWindow;
+using gui::test::calls_to;
+using gui::test::cents_of;
+using synth::test::fluid_calls;
+
+namespace {
+
+const char* const EDO19 =
+    "! 19-tet.scl\n"
+    "!\n"
+    "19 divisiones iguales de la octava\n"
+    " 19\n"
+    "!\n";
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return path;
+}
+
+QByteArray edo19_text() {
+    QByteArray text(EDO19);
+    for (int step = 1; step <= 19; ++step) text += QByteArray::number(1200.0 * step / 19.0, 'f', 5) + "\n";
+    return text;
+}
+
+// Answers the next modal message box and returns what it said.
+struct MessageCatcher {
+    QString text;
+    MessageCatcher() {
+        QTimer::singleShot(0, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->accept();
+            }
+        });
+    }
+};
+
+struct TuningsTest : ::testing::Test {
+    QTemporaryDir dir;
+    MainWindow::Options options = gui::test::window_options();
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(options);
+
+    void load(const QString& path) {
+        window->set_file_chooser([path](QWidget*, const QString& title, const QString&, const QString& filter) {
+            EXPECT_EQ(title, QString::fromUtf8("Cargar afinación"));
+            EXPECT_EQ(filter, "Escalas Scala (*.scl)");
+            return path;
+        });
+        QTest::mouseClick(window->top_bar()->load_tuning_button(), Qt::LeftButton);
+    }
+    bool charted(const std::string& id) const {
+        for (const auto& row : window->chart()->visible_tunings()) {
+            if (row.tuning->id() == id) return true;
+        }
+        return false;
+    }
+    double main_cents(int key) const { return (*window->engine().channel_tuning(0))[static_cast<std::size_t>(key)]; }
+};
+
+}  // namespace
+
+TEST_F(TuningsTest, ALoadedScaleIsAChartRowThatPlaysNamedByItsNearestNoteAndIsRemembered) {
+    load(write_file(dir, "19-tet.scl", edo19_text()));
+    ASSERT_EQ(window->loaded_tunings().systems().size(), 1U);
+    const std::string id = window->loaded_tunings().systems().front()->id();
+    EXPECT_TRUE(charted(id));
+    ASSERT_NE(window->comparison_bar()->check_box(id), nullptr);
+    EXPECT_EQ(window->comparison_bar()->check_box(id)->text(), "19 divisiones iguales de la octava");
+    EXPECT_TRUE(window->comparison_bar()->check_box(id)->isChecked());
+
+    // Chosen with its row's circle, it plays: key C4 + k sounds degree k of 19.
+    emit window->chart()->tuning_selected(QString::fromStdString(id));
+    EXPECT_EQ(window->current_tuning_id(), id);
+    for (const int k : {0, 1, 7, 19, 20, -1}) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(main_cents(60 + k), cents_of(261.626) + 1200.0 * k / 19.0, 1e-4);  // the file has 5 decimals
+    }
+    // Its nineteen dots stand at their own cents, and the lit degree is the scale's.
+    const auto* system = window->loaded_tunings().find(id);
+    ASSERT_EQ(system->degree_cents().size(), 19U);
+    for (const int degree : {0, 1, 10, 18}) {
+        EXPECT_NEAR(window->chart()->dot_x(*system, degree, 900), gui::TuningComparisonWidget::x_for_cents(1200.0 * degree / 19.0, 900), 1e-3);
+    }
+    emit window->computer_keys()->note_on(61);
+    EXPECT_EQ(window->chart()->active_degrees(), (std::set<int>{1}));
+    // 63.2 cents above C4 (261.626 Hz, 0.003 c above equal): nearest D flat 4
+    // (spelled for C major), 36.8 c below it.
+    EXPECT_EQ(window->info_panel()->value_text(gui::InfoPanel::NOTE_ROW), "Db4 -36.8 c");
+    emit window->computer_keys()->note_off(61);
+
+    // The next start finds it again, still playable.
+    window.reset();
+    window = std::make_unique<MainWindow>(options);
+    ASSERT_NE(window->loaded_tunings().find(id), nullptr);
+    EXPECT_TRUE(charted(id));
+    emit window->chart()->tuning_selected(QString::fromStdString(id));
+    EXPECT_NEAR(main_cents(79), cents_of(261.626 * 2.0), 1e-6);
+}
+
+TEST_F(TuningsTest, RemovingAPlayingTuningGoesBackToEqualTemperamentAndForgetsIt) {
+    load(write_file(dir, "19-tet.scl", edo19_text()));
+    const std::string id = window->loaded_tunings().systems().front()->id();
+    emit window->chart()->tuning_selected(QString::fromStdString(id));
+    QTest::mouseClick(window->comparison_bar()->remove_button(id), Qt::LeftButton);
+    EXPECT_EQ(window->current_tuning_id(), "equal");
+    EXPECT_FALSE(charted(id));
+    EXPECT_EQ(window->comparison_bar()->check_box(id), nullptr);
+    EXPECT_NEAR(main_cents(61), cents_of(261.626 * std::exp2(1.0 / 12.0)), 1e-6);
+
+    window.reset();
+    window = std::make_unique<MainWindow>(options);
+    EXPECT_TRUE(window->loaded_tunings().empty());
+}
+
+TEST_F(TuningsTest, AMalformedFileIsNamedWithItsLineAndChangesNothing) {
+    const QString broken = write_file(dir, "rota.scl", "Una escala rota\n3\n9/8\n5/0\n2/1\n");
+    MessageCatcher warning;
+    load(broken);
+    EXPECT_TRUE(warning.text.startsWith(QString::fromUtf8("No se pudo cargar la afinación «rota.scl».")))
+        << warning.text.toStdString();
+    EXPECT_TRUE(warning.text.contains(QString::fromUtf8("línea 4"))) << warning.text.toStdString();
+    EXPECT_TRUE(window->loaded_tunings().empty());
+    EXPECT_EQ(window->chart()->visible_tunings().size(), 4U);
+    EXPECT_EQ(window->current_tuning_id(), "equal");
+}
+
+TEST_F(TuningsTest, ARememberedFileThatIsGoneIsSkippedWithOneMessage) {
+    const QString kept = write_file(dir, "19-tet.scl", edo19_text());
+    const QString gone = write_file(dir, "otra.scl", "Otra\n1\n2/1\n");
+    load(kept);
+    load(gone);
+    ASSERT_EQ(window->loaded_tunings().systems().size(), 2U);
+    QFile::remove(gone);
+
+    window.reset();
+    window = std::make_unique<MainWindow>(options);
+    EXPECT_EQ(window->loaded_tunings().systems().size(), 1U);
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains(QString::fromUtf8("«") + gone + QString::fromUtf8("»")))
+        << window->statusBar()->currentMessage().toStdString();
+}
+
+// A keyboard mapping beside the scale decides which key sounds what: the
+// white keys play a 7-note just major scale with A4 at 440 Hz, the black ones
+// nothing; the tonic and reference controls say the file fixes them.
+TEST_F(TuningsTest, AKeyboardMappingBesideTheScaleFixesTheReferenceAndSilencesItsUnmappedKeys) {
+    write_file(dir, "mayor.kbm",
+               "! white keys\n12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    load(write_file(dir, "mayor.scl", "Mayor justa\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n"));
+    ASSERT_EQ(window->loaded_tunings().systems().size(), 1U);
+    const std::string id = window->loaded_tunings().systems().front()->id();
+    emit window->chart()->tuning_selected(QString::fromStdString(id));
+
+    EXPECT_NEAR(main_cents(69), cents_of(440.0), 1e-6);
+    EXPECT_NEAR(main_cents(60), cents_of(264.0), 1e-6);
+    EXPECT_NEAR(main_cents(64), cents_of(330.0), 1e-6);
+    EXPECT_FALSE(window->top_bar()->tonic_combo()->isEnabled());
+    EXPECT_FALSE(window->top_bar()->root_freq_spin()->isEnabled());
+    EXPECT_TRUE(window->top_bar()->fixed_reference_text().contains("A4 = 440.000 Hz")) << window->top_bar()->fixed_reference_text().toStdString();
+
+    fluid_calls().clear();
+    emit window->computer_keys()->note_on(61);  // "x": silent, and not listed as sounding
+    EXPECT_EQ(calls_to("noteon", 0, 61), 0);
+    EXPECT_TRUE(window->active_notes().empty());
+    emit window->computer_keys()->note_off(61);
+
+    emit window->chart()->tuning_selected("equal");
+    EXPECT_TRUE(window->top_bar()->tonic_combo()->isEnabled());
+    EXPECT_TRUE(window->top_bar()->fixed_reference_text().isEmpty());
+}
