@@ -7,7 +7,8 @@
 #     the alsa driver into the null sink of a private PulseAudio server;
 #   - the MIDI reader against python3-mido and midicsv, the playback timing
 #     error, the oscilloscope's frame cost and the pitch accuracy;
-#   - the Scala reader's time on a 1,000-note scale.
+#   - the Scala reader's time on a 1,000-note scale;
+#   - MIDI input through JACK: note-on to take_events latency and throughput.
 # A peer that is missing is installed with apt-get when run as root, and
 # skipped (saying so) otherwise; a benchmark whose program is not built is
 # skipped too. Starts its own Xvfb and PulseAudio and stops both by process id.
@@ -63,7 +64,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench midi_input_bench)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -131,6 +132,7 @@ echo "bench: running (display $DISPLAY, load average $LOAD_START)"
 run pitch_accuracy 120 "$BUILD/bench/pitch_accuracy" "$SINE_SF2"
 run midi_reader 240 "$BUILD/bench/midi_reader_bench" --runs 5
 run scala 60 "$BUILD/bench/scala_bench" --runs 201
+run midi_input 120 "$BUILD/bench/midi_input_bench" --notes 1000
 run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
 run chart_paint 60 "$BUILD/bench/chart_paint_bench"
 run waveform 60 "$BUILD/bench/waveform_bench" --frames 200
@@ -166,7 +168,7 @@ else
 fi
 
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader scala playback_timing waveform waveform_paint startup latency; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader scala midi_input playback_timing waveform waveform_paint startup latency; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
@@ -222,6 +224,7 @@ over() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "
 row "MIDI reader, dense file, ms (as a process)" "$ours_ms" "python3-mido ${mido_ms:-skipped}" "$(over "$ours_ms" "$mido_ms")" "" "${mido_x:+python3-mido takes $mido_x as long}"
 row "" "" "midicsv ${csv_ms:-skipped}" "$(over "$ours_ms" "$csv_ms")" "" "${csv_x:+midicsv takes $csv_x as long}"
 row "Scala reader, 1000-note .scl, us (in memory / from file)" "$(field scala "parse 1000-note" 4) / $(field scala "load 1000-note" 4)"
+row "MIDI input via JACK, note-on to take_events, ms" "$(field midi_input "latency to take_events" 2) / $(field midi_input "latency to take_events" 1) / $(field midi_input "latency to take_events" 0)" "" "" "" "median / p99 / max; $(field midi_input "flood of" 1) events/s in a flood"
 mapfile -t playback < <(playback_rows)
 if [ ${#playback[@]} -gt 0 ]; then
   row "MIDI playback timing error, ms:" "" "" "" "" "median / p99 / max"

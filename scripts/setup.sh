@@ -12,6 +12,7 @@ PACKAGES=(
   libfluidsynth-dev fluid-soundfont-gm
   libyaml-cpp-dev libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev stress-ng
+  librtmidi-dev libjack-jackd2-dev jackd2
   locales fonts-dejavu-core
   xvfb xauth x11-utils x11-xserver-utils x11-xkb-utils xdotool imagemagick libxtst-dev
 )
@@ -35,6 +36,9 @@ as_root() {
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  # jackd2 asks whether to allow realtime priority: answered here (no), so the
+  # install never stops for a question.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | as_root debconf-set-selections
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -22,7 +22,16 @@ stop_sound_server() {
   fi
   rm -rf "$PULSE_DIR"
 }
-trap stop_sound_server EXIT
+JACK_PID=""
+JACK_LOG="$(mktemp "${TMPDIR:-/tmp}/tonvela-jack.XXXXXX")"
+stop_midi_server() {
+  if [ -n "$JACK_PID" ]; then
+    kill "$JACK_PID" 2>/dev/null || true
+    wait "$JACK_PID" 2>/dev/null || true
+  fi
+  rm -f "$JACK_LOG"
+}
+trap 'stop_midi_server; stop_sound_server' EXIT
 export XDG_RUNTIME_DIR="$PULSE_DIR"
 pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target="file:$PULSE_DIR/pulse.log" \
   --load=module-native-protocol-unix --load="module-null-sink sink_name=test_sink" >/dev/null 2>&1 &
@@ -39,6 +48,21 @@ fi
 pactl set-default-sink test_sink
 # The loopback tests fail rather than skip when they find no server.
 export TONVELA_REQUIRE_PULSE=1
+
+# A private JACK server for the MIDI input tests: the dummy driver needs no
+# sound card, and a name of its own keeps it apart from any other JACK server
+# on the machine (clients find it through JACK_DEFAULT_SERVER). No realtime
+# priority: the tests need none. Stopped by its process id on any exit.
+export JACK_DEFAULT_SERVER="tonvela-test-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 256 >"$JACK_LOG" 2>&1 &
+JACK_PID=$!
+if ! jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 >/dev/null 2>&1; then
+  echo "test: the private JACK server did not start" >&2
+  cat "$JACK_LOG" >&2 || true
+  exit 1
+fi
+# The MIDI input tests fail rather than skip when they find no JACK server.
+export TONVELA_REQUIRE_JACK=1
 
 echo "== tests (default locale) =="
 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300

@@ -7,17 +7,13 @@
 #include <stdexcept>
 
 #include "gui/file_paths.h"
+#include "gui/program_settings.h"
 
 namespace tonvela::gui {
 namespace {
 
 const QString SETTINGS_ARRAY = QStringLiteral("afinaciones_cargadas");
 const QString SCALE_KEY = QStringLiteral("scl");
-
-std::unique_ptr<QSettings> open_settings(const QString& file) {
-    if (file.isEmpty()) return std::make_unique<QSettings>(QStringLiteral("Tonvela"), QStringLiteral("Tonvela"));
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
 
 // What the help dialog and the "Comparar:" box's tooltip say about a scale:
 // its own description line, its files and its pitches as written.
@@ -77,7 +73,7 @@ std::unique_ptr<ScalaTuningSystem> LoadedTunings::_read(const std::filesystem::p
 }
 
 QString LoadedTunings::restore() {
-    const auto settings = open_settings(_settings_file);
+    const auto settings = open_program_settings(_settings_file);
     QStringList remembered;
     const int count = settings->beginReadArray(SETTINGS_ARRAY);
     for (int i = 0; i < count; ++i) {
@@ -138,7 +134,7 @@ std::vector<const tuning::TuningSystem*> LoadedTunings::systems() const {
 }
 
 void LoadedTunings::_save() const {
-    const auto settings = open_settings(_settings_file);
+    const auto settings = open_program_settings(_settings_file);
     settings->beginWriteArray(SETTINGS_ARRAY, static_cast<int>(_systems.size()));
     for (std::size_t i = 0; i < _systems.size(); ++i) {
         settings->setArrayIndex(static_cast<int>(i));

@@ -25,7 +25,10 @@
 #include "gui/footer.h"
 #include "gui/help_dialog.h"
 #include "gui/info_panel.h"
+#include "gui/midi_input_panel.h"
 #include "gui/midi_transport.h"
+#include "gui/program_settings.h"
+#include "midi_input/rtmidi_service.h"
 #include "gui/octave_bar.h"
 #include "gui/oscilloscope_panel.h"
 #include "gui/piano_keyboard.h"
@@ -57,7 +60,10 @@ QString soundfont_failure_reason(const std::filesystem::path& file) {
 MainWindow::MainWindow() : MainWindow(Options{}) {}
 
 MainWindow::MainWindow(const Options& options, QWidget* parent)
-    : QMainWindow(parent), _loaded_tunings(options.settings_file), _choose_file(choose_file_with_dialog) {
+    : QMainWindow(parent),
+      _loaded_tunings(options.settings_file),
+      _choose_file(choose_file_with_dialog),
+      _settings_file(options.settings_file) {
     setWindowTitle(QStringLiteral("Tonvela"));
     const QIcon icon(to_qstring(settings::APP_ICON_PATH));
     if (!icon.isNull()) setWindowIcon(icon);
@@ -85,12 +91,15 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
     _recompute_tuning();
     _chart->set_base_pitch_class(tonic_note());
+    _start_midi_input(options);
     // A missing sound output is said at once, then watched.
     _check_audio_output();
     _audio_watchdog->start();
 }
 
 MainWindow::~MainWindow() {
+    // The MIDI system's threads post into this window: they end first.
+    _midi_input.reset();
     // The filters must not outlive the window's state they route into.
     if (qApp != nullptr) {
         qApp->removeEventFilter(_oscilloscope);
@@ -119,6 +128,8 @@ void MainWindow::_create_panels(const Options& options) {
         settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE, settings::COMPUTER_KEYS_MAX_BASE);
     _octave_bar = new OctaveBar(settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE,
                                 settings::COMPUTER_KEYS_MAX_BASE, this);
+    _midi_input_panel = new MidiInputPanel(this);
+    _top_bar->add_input_selector(_midi_input_panel);
     _comparison_bar = new ComparisonBar(tuning::AVAILABLE_TUNINGS, this);
     _chart = new TuningComparisonWidget(tuning::AVAILABLE_TUNINGS, this);
     _chart->set_selected_ids(_comparison_bar->selected_ids());
@@ -198,6 +209,7 @@ void MainWindow::_connect_panels() {
     connect(_chart, &TuningComparisonWidget::tuning_selected, this, &MainWindow::_on_tuning_selected);
 
     connect(_footer, &Footer::version_history_requested, this, &MainWindow::_on_show_changelog);
+    connect(_midi_input_panel, &MidiInputPanel::port_chosen, this, &MainWindow::_on_midi_port_chosen);
     connect(_audio_watchdog, &QTimer::timeout, this, &MainWindow::_check_audio_output);
 
     // Application-wide key filters: the one installed last is asked first,
@@ -351,6 +363,8 @@ void MainWindow::_on_external_note_off(int note) {
 void MainWindow::_on_playback_stopped() {
     _guarded("detener el sonido", [this] {
         synth->all_notes_off();
+        // Whatever a MIDI keyboard held is silent now; its next release must not matter.
+        (void)_midi_router.release_all();
         for (int note : _external_active_notes) {
             _keyboard->set_external_active(note, false);
             _active_notes.erase(note);
@@ -495,6 +509,109 @@ void MainWindow::_on_oscilloscope_enabled_changed(bool enabled) {
     if (band > 0) resize(width(), std::max(minimumHeight(), height() - band));
 }
 
+// --- MIDI input ------------------------------------------------------------------
+
+namespace {
+const QString MIDI_INPUT_KEY = QStringLiteral("entrada_midi");
+}  // namespace
+
+void MainWindow::_start_midi_input(const Options& options) {
+    try {
+        _midi_input = options.midi_input ? options.midi_input() : std::make_unique<midi_input::RtMidiInputService>();
+    } catch (const std::exception& error) {
+        _midi_input_panel->show_unavailable(QStringLiteral("No se pudo iniciar la entrada MIDI: %1").arg(error.what()));
+        return;
+    }
+    // The MIDI system's thread only queues; this asks the GUI thread to play what came.
+    _midi_input->set_events_ready([this] { QMetaObject::invokeMethod(this, &MainWindow::_drain_midi_input, Qt::QueuedConnection); });
+    if (const auto reason = _midi_input->unavailable_reason()) {
+        _midi_input_panel->show_unavailable(QString::fromStdString(*reason));
+    } else {
+        try {
+            _midi_input->open_own_port();
+        } catch (const midi_input::MidiInputError& error) {
+            std::cerr << "tonvela: " << error.what() << '\n';
+        }
+        const std::string remembered = open_program_settings(_settings_file)->value(MIDI_INPUT_KEY).toString().toStdString();
+        const auto ports = _midi_input->ports();
+        const bool present = std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.id == remembered; });
+        if (!remembered.empty() && present) {
+            try {
+                _midi_input->open(remembered);
+            } catch (const midi_input::MidiInputError& error) {
+                std::cerr << "tonvela: " << error.what() << '\n';
+            }
+        }
+        const auto opened = _midi_input->opened();
+        _midi_input_panel->show_ports(ports, opened ? opened->port.id : std::string());
+    }
+    _midi_port_timer = new QTimer(this);
+    _midi_port_timer->setInterval(AUDIO_CHECK_INTERVAL_MS);
+    connect(_midi_port_timer, &QTimer::timeout, this, &MainWindow::_check_midi_ports);
+    _midi_port_timer->start();
+}
+
+void MainWindow::_play_midi_actions(const std::vector<midi_input::NoteAction>& actions) {
+    for (const midi_input::NoteAction& action : actions) {
+        if (action.kind == midi_input::NoteAction::Kind::on) {
+            _on_external_note_on(action.note, action.velocity);
+        } else {
+            _on_external_note_off(action.note);
+        }
+    }
+}
+
+void MainWindow::_drain_midi_input() {
+    if (!_midi_input) return;
+    _play_midi_actions(_midi_router.route(_midi_input->take_events()));
+    // More than one batch waiting: the rest after whatever else the window has to do.
+    if (_midi_input->has_events()) QMetaObject::invokeMethod(this, &MainWindow::_drain_midi_input, Qt::QueuedConnection);
+}
+
+void MainWindow::_on_midi_port_chosen(const std::string& port_id) {
+    if (!_midi_input) return;
+    _drain_midi_input();
+    if (const auto closed = _midi_input->close()) _play_midi_actions(_midi_router.release_all(*closed));
+    if (!port_id.empty()) {
+        try {
+            _midi_input->open(port_id);
+        } catch (const midi_input::MidiInputError& error) {
+            statusBar()->showMessage(QString::fromStdString(error.what()), FAILURE_MESSAGE_MS);
+        }
+    }
+    const auto opened = _midi_input->opened();
+    _midi_input_panel->show_ports(_midi_input->ports(), opened ? opened->port.id : std::string());
+    open_program_settings(_settings_file)->setValue(MIDI_INPUT_KEY, QString::fromStdString(opened ? opened->port.id : std::string()));
+}
+
+void MainWindow::_check_midi_ports() {
+    if (!_midi_input) return;
+    const midi_input::PortCheck check = _midi_input->check();
+    if (!check.ended.empty()) _drain_midi_input();
+    for (const midi_input::SourceId source : check.ended) _play_midi_actions(_midi_router.release_all(source));
+    if (check.vanished) {
+        statusBar()->showMessage(QStringLiteral("Se desconectó la entrada MIDI «%1»; sus notas se soltaron.")
+                                     .arg(QString::fromStdString(check.vanished->port.name)),
+                                 FAILURE_MESSAGE_MS);
+    }
+    if (check.availability_changed) {
+        const auto reason = _midi_input->unavailable_reason();
+        _midi_input_panel->show_unavailable(reason ? std::optional<QString>(QString::fromStdString(*reason)) : std::nullopt);
+        if (!reason && !_midi_input->own_port_open()) {
+            try {
+                _midi_input->open_own_port();
+            } catch (const midi_input::MidiInputError&) {
+            }
+        }
+    }
+    if (check.ports_changed || check.vanished || check.availability_changed) {
+        if (!_midi_input->unavailable_reason()) {
+            const auto opened = _midi_input->opened();
+            _midi_input_panel->show_ports(check.ports, opened ? opened->port.id : std::string());
+        }
+    }
+}
+
 // --- Help ----------------------------------------------------------------------
 
 void MainWindow::_on_show_usage_help() {
@@ -538,6 +655,8 @@ void MainWindow::_check_audio_output() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     _audio_watchdog->stop();
+    if (_midi_port_timer != nullptr) _midi_port_timer->stop();
+    _midi_input.reset();
     _transport->stop();
     _oscilloscope->stop_recorder();
     synth->close();

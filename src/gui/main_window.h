@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,8 @@
 #include "config/settings.h"
 #include "gui/file_paths.h"
 #include "gui/loaded_tunings.h"
+#include "midi_input/midi_input_service.h"
+#include "midi_input/note_router.h"
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
 
@@ -30,6 +33,7 @@ class ComparisonBar;
 class ComputerKeyboardInput;
 class Footer;
 class InfoPanel;
+class MidiInputPanel;
 class MidiTransport;
 class OctaveBar;
 class OscilloscopePanel;
@@ -49,9 +53,12 @@ public:
     struct Options {
         std::filesystem::path soundfont_path = settings::SOUNDFONT_PATH;
         synth::SynthEngine::Options engine;
-        // Where the loaded tunings are remembered: an INI file, or empty for
-        // the user's own settings of the program.
+        // Where the loaded tunings and the MIDI input are remembered: an INI
+        // file, or empty for the user's own settings of the program.
         QString settings_file;
+        // Makes the MIDI input service; unset: the computer's MIDI system
+        // (ALSA sequencer and JACK, through RtMidi).
+        std::function<std::unique_ptr<midi_input::MidiInputService>()> midi_input;
     };
 
     static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
@@ -95,6 +102,7 @@ public:
     TuningComparisonWidget* chart() const { return _chart; }
     Footer* footer() const { return _footer; }
     ComputerKeyboardInput* computer_keys() const { return _computer_keys.get(); }
+    MidiInputPanel* midi_input_panel() const { return _midi_input_panel; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +140,15 @@ private slots:
     void _on_preview_freq_off();
 
     void _on_computer_base_changed(int base_note);
+    // "Entrada MIDI:": opens the chosen port (closing the one before and
+    // ending its notes) and remembers the choice.
+    void _on_midi_port_chosen(const std::string& port_id);
+    // Plays what arrived from the MIDI input, a bounded batch at a time: a
+    // flood of messages leaves the window responsive.
+    void _drain_midi_input();
+    // About once a second: ports that came or went, a port unplugged while
+    // its notes sound, a MIDI system that went away or came.
+    void _check_midi_ports();
     void _on_oscilloscope_enabled_changed(bool enabled);
     void _check_audio_output();
 
@@ -142,6 +159,8 @@ private slots:
 
 private:
     void _create_panels(const Options& options);
+    void _start_midi_input(const Options& options);
+    void _play_midi_actions(const std::vector<midi_input::NoteAction>& actions);
     void _build_menu();
     void _lay_out();
     void _connect_panels();
@@ -185,7 +204,15 @@ private:
     TuningComparisonWidget* _chart = nullptr;
     Footer* _footer = nullptr;
     QTimer* _audio_watchdog = nullptr;
+    MidiInputPanel* _midi_input_panel = nullptr;
     FileChooser _choose_file;
+
+    // The MIDI input: its service (whose threads only queue), the router
+    // from messages to notes, the port check's timer, and where the choice is kept.
+    std::unique_ptr<midi_input::MidiInputService> _midi_input;
+    midi_input::NoteRouter _midi_router;
+    QTimer* _midi_port_timer = nullptr;
+    QString _settings_file;
 
     std::optional<tuning::FrequencyTable> _freq_table;
     std::set<int> _external_active_notes;

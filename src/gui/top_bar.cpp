@@ -108,6 +108,7 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     _fixed_reference_label->hide();
     selectors_row->addWidget(_fixed_reference_label);
     selectors_row->addStretch();
+    _first_row = selectors_row;
 
     _second_row = new QHBoxLayout;
     _second_row->addSpacing(20);
@@ -131,6 +132,12 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
 }
 
 void TopBar::set_transport_controls(QWidget* controls) { _second_row->insertWidget(0, controls); }
+
+void TopBar::add_input_selector(QWidget* selector) {
+    // Before the stretch, with the room of a separate group.
+    _first_row->insertSpacing(_first_row->count() - 1, 20);
+    _first_row->insertWidget(_first_row->count() - 1, selector);
+}
 
 int TopBar::tonic_note() const { return _tonic_combo->currentData().toInt(); }
 

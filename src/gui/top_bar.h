@@ -38,6 +38,8 @@ public:
 
     // Places `controls` at the start of the second row, before the SoundFont button.
     void set_transport_controls(QWidget* controls);
+    // Places `selector` at the end of the first row, after the reference.
+    void add_input_selector(QWidget* selector);
 
     // The tonic selector's MIDI note (60-71) and index (0-11, C to B).
     int tonic_note() const;
@@ -90,6 +92,7 @@ private:
     QPushButton* _load_tuning_button = nullptr;
     QLabel* _audio_status_label = nullptr;
     QLabel* _fixed_reference_label = nullptr;
+    QHBoxLayout* _first_row = nullptr;
     QHBoxLayout* _second_row = nullptr;
 };
 

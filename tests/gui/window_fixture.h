@@ -14,7 +14,9 @@
 #include "gui/footer.h"
 #include "gui/info_panel.h"
 #include "gui/main_window.h"
+#include "gui/midi_input_panel.h"
 #include "gui/midi_transport.h"
+#include "midi_input/fake_service.h"
 #include "gui/octave_bar.h"
 #include "gui/oscilloscope_panel.h"
 #include "gui/piano_keyboard.h"
@@ -37,6 +39,8 @@ inline MainWindow::Options window_options() {
     options.soundfont_path = TONVELA_SINE_SF2;
     options.engine.start_audio = false;
     options.settings_file = fresh_settings_file();
+    // No test reaches the computer's MIDI system unless it asks to.
+    options.midi_input = [] { return std::make_unique<midi_input::FakeMidiInputService>(); };
     return options;
 }
 

@@ -1,0 +1,431 @@
+#include "midi_input/rtmidi_service.h"
+
+#include <RtMidi.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <utility>
+
+namespace tonvela::midi_input {
+
+namespace {
+
+constexpr const char* ALSA_SEQUENCER = "/dev/snd/seq";
+constexpr const char* ALSA_PREFIX = "alsa:";
+constexpr const char* JACK_PREFIX = "jack:";
+
+// What RtMidi reported through its error callback during one call. The
+// callback may also come from RtMidi's input thread, hence the lock.
+struct ErrorSink {
+    std::mutex lock;
+    std::optional<std::string> error;
+
+    void clear() {
+        const std::lock_guard guard(lock);
+        error.reset();
+    }
+    std::optional<std::string> take() {
+        const std::lock_guard guard(lock);
+        return std::exchange(error, std::nullopt);
+    }
+};
+
+void record_error(RtMidiError::Type type, const std::string& text, void* user) {
+    if (type == RtMidiError::DEBUG_WARNING) return;
+    auto* sink = static_cast<ErrorSink*>(user);
+    const std::lock_guard guard(sink->lock);
+    if (!sink->error) sink->error = text;
+}
+
+// Runs a call into RtMidi; its failure text, from an exception or from the
+// error callback, or nothing when it worked.
+template <typename Call>
+std::optional<std::string> attempt(ErrorSink& sink, Call&& call) {
+    sink.clear();
+    try {
+        call();
+    } catch (const RtMidiError& e) {
+        return e.getMessage();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return sink.take();
+}
+
+// Where an input's messages go: read by RtMidi's thread, so it outlives the
+// RtMidiIn that calls it. Set before the port opens; the release/acquire pair
+// makes that hand-over visible to the thread (and to ThreadSanitizer, which
+// cannot see JACK's own wake-ups).
+struct Inlet {
+    std::atomic<MidiEventQueue*> queue{nullptr};
+    std::atomic<SourceId> source{0};
+
+    Inlet(MidiEventQueue& to, SourceId from) {
+        source.store(from, std::memory_order_relaxed);
+        queue.store(&to, std::memory_order_release);
+    }
+};
+
+void on_message(double /*delta_seconds*/, std::vector<unsigned char>* message, void* user) noexcept {
+    if (message == nullptr) return;
+    const auto* inlet = static_cast<const Inlet*>(user);
+    MidiEventQueue* queue = inlet->queue.load(std::memory_order_acquire);
+    if (queue == nullptr) return;
+    queue->push(MidiEvent::from_bytes(*message, inlet->source.load(std::memory_order_relaxed)));
+}
+
+RtMidi::Api api_of(MidiSystem system) { return system == MidiSystem::alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
+
+// One RtMidiIn with its error sink and, once it receives, its inlet.
+struct Input {
+    MidiSystem system = MidiSystem::alsa;
+    SourceId source = 0;
+    std::unique_ptr<ErrorSink> errors = std::make_unique<ErrorSink>();
+    std::unique_ptr<Inlet> inlet;
+    std::unique_ptr<RtMidiIn> midi;  // declared last: closed before the inlet and sink go
+
+    // Creates the RtMidiIn; its failure text otherwise.
+    std::optional<std::string> create(MidiSystem on, const std::string& client_name) {
+        system = on;
+        std::unique_ptr<RtMidiIn> made;
+        if (auto failure = attempt(*errors, [&] { made = std::make_unique<RtMidiIn>(api_of(on), client_name); })) {
+            return failure;
+        }
+        made->setErrorCallback(&record_error, errors.get());
+        made->ignoreTypes(true, true, true);  // no system exclusive, clock or active sensing
+        midi = std::move(made);
+        return std::nullopt;
+    }
+
+    // Sends what arrives to the queue as `from`, before any port opens.
+    void deliver_to(MidiEventQueue& queue, SourceId from) {
+        source = from;
+        inlet = std::make_unique<Inlet>(queue, from);
+        midi->setCallback(&on_message, inlet.get());
+    }
+};
+
+// JACK's side: a client of our own whose shutdown callback tells us that the
+// server stopped. After that, no new JACK client may be opened in the process
+// until every client of the old server is closed: libjack then frees the old
+// clients' memory, and closing their ports afterwards crashes.
+struct JackWatch {
+    std::unique_ptr<std::atomic<bool>> gone = std::make_unique<std::atomic<bool>>(false);
+    jack_client_t* client = nullptr;
+
+    JackWatch() = default;
+    JackWatch(const JackWatch&) = delete;
+    JackWatch& operator=(const JackWatch&) = delete;
+    ~JackWatch() {
+        if (client != nullptr) jack_client_close(client);
+    }
+};
+
+void on_jack_shutdown(void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }
+
+void ignore_jack_message(const char*) {}
+
+// A MIDI system that works: its lister, and for JACK its watch.
+struct System {
+    MidiSystem system = MidiSystem::alsa;
+    std::unique_ptr<JackWatch> watch;
+    Input lister;
+};
+
+std::string display_name(const std::string& port_id) {
+    const auto colon = port_id.find(':');
+    return colon == std::string::npos ? port_id : port_id.substr(colon + 1);
+}
+
+}  // namespace
+
+struct RtMidiInputService::Impl {
+    Options options;
+    MidiEventQueue queue;
+    SourceId next_source = 1;
+
+    // Systems are declared before the inputs, so that the inputs close first
+    // (and the queue, declared first, goes last).
+    std::optional<System> alsa;
+    std::optional<System> jack;
+    std::string alsa_failure;  // why the ALSA sequencer is not there, in Spanish
+
+    std::optional<Input> opened_input;
+    MidiPort opened_port;
+    bool own_wanted = false;
+    std::optional<Input> own_alsa;
+    std::optional<Input> own_jack;
+
+    std::vector<MidiPort> last_ports;
+
+    explicit Impl(Options o) : options(std::move(o)), queue(options.queue_capacity) {
+        if (options.use_jack) {
+            static std::once_flag silence;
+            std::call_once(silence, [] {
+                jack_set_error_function(&ignore_jack_message);
+                jack_set_info_function(&ignore_jack_message);
+            });
+        }
+        look_for_systems();
+        last_ports = list_ports();
+    }
+
+    std::optional<System>& system(MidiSystem which) { return which == MidiSystem::alsa ? alsa : jack; }
+    std::optional<Input>& own(MidiSystem which) { return which == MidiSystem::alsa ? own_alsa : own_jack; }
+
+    std::string client(const char* suffix) const { return options.client_name + suffix; }
+
+    void look_for_systems() {
+        if (options.use_alsa && !alsa) start_alsa();
+        if (options.use_jack && !jack) start_jack();
+    }
+
+    void start_alsa() {
+        std::error_code ignored;
+        if (!std::filesystem::exists(ALSA_SEQUENCER, ignored)) {
+            alsa_failure = "no existe el secuenciador ALSA (/dev/snd/seq)";
+            return;
+        }
+        System made{MidiSystem::alsa, nullptr, {}};
+        if (auto failure = made.lister.create(MidiSystem::alsa, client("-lista"))) {
+            alsa_failure = "no se pudo abrir el secuenciador ALSA (" + *failure + ")";
+            return;
+        }
+        alsa_failure.clear();
+        alsa = std::move(made);
+        if (own_wanted) open_own_on(MidiSystem::alsa);
+    }
+
+    void start_jack() {
+        auto watch = std::make_unique<JackWatch>();
+        jack_status_t status{};
+        // Never start a server: no server is an answer too.
+        watch->client = jack_client_open(client("-vigia").c_str(), JackNoStartServer, &status);
+        if (watch->client == nullptr) return;
+        jack_on_shutdown(watch->client, &on_jack_shutdown, watch->gone.get());
+        if (jack_activate(watch->client) != 0) return;
+        System made{MidiSystem::jack, std::move(watch), {}};
+        if (made.lister.create(MidiSystem::jack, client("-lista"))) return;
+        jack = std::move(made);
+        if (own_wanted) open_own_on(MidiSystem::jack);
+    }
+
+    // The server went away: every JACK client closes, in that order, before
+    // any new one may open. The opened port and the own port on it end.
+    void stop_jack(PortCheck& result) {
+        if (opened_input && opened_input->system == MidiSystem::jack) {
+            result.vanished = OpenedPort{opened_port, opened_input->source};
+            result.ended.push_back(opened_input->source);
+            opened_input.reset();
+        }
+        if (own_jack) {
+            result.ended.push_back(own_jack->source);
+            own_jack.reset();
+        }
+        jack.reset();
+    }
+
+    std::vector<MidiPort> list_ports_of(System& on) {
+        std::vector<MidiPort> ports;
+        unsigned count = 0;
+        if (attempt(*on.lister.errors, [&] { count = on.lister.midi->getPortCount(); })) return ports;
+        // ALSA names end in the client and port numbers ("... 20:0"), which
+        // change when a device is plugged in again: the id leaves them out.
+        static const std::regex alsa_numbers(R"( \d+:\d+$)");
+        std::map<std::string, int> seen;
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name;
+            if (attempt(*on.lister.errors, [&] { name = on.lister.midi->getPortName(i); }) || name.empty()) continue;
+            if (on.system == MidiSystem::alsa) name = std::regex_replace(name, alsa_numbers, "");
+            std::string id = (on.system == MidiSystem::alsa ? ALSA_PREFIX : JACK_PREFIX) + name;
+            const int copies = ++seen[id];
+            if (copies > 1) id += "#" + std::to_string(copies);
+            ports.push_back(MidiPort{id, name, on.system});
+        }
+        return ports;
+    }
+
+    std::vector<MidiPort> list_ports() {
+        std::vector<MidiPort> ports;
+        for (auto* on : {&alsa, &jack}) {
+            if (!*on) continue;
+            auto more = list_ports_of(**on);
+            ports.insert(ports.end(), more.begin(), more.end());
+        }
+        return ports;
+    }
+
+    std::optional<std::string> reason() const {
+        if (alsa || jack) return std::nullopt;
+        std::string why = "No hay sistema MIDI: ";
+        if (options.use_alsa) why += alsa_failure.empty() ? std::string("no se usa el secuenciador ALSA") : alsa_failure;
+        if (options.use_alsa && options.use_jack) why += " y ";
+        if (options.use_jack) why += "no hay un servidor JACK en marcha";
+        if (!options.use_alsa && !options.use_jack) why += "no se usa ni ALSA ni JACK";
+        return why + ".";
+    }
+
+    std::optional<SourceId> close_opened() {
+        if (!opened_input) return std::nullopt;
+        const SourceId source = opened_input->source;
+        opened_input.reset();
+        return source;
+    }
+
+    OpenedPort open(const std::string& port_id) {
+        close_opened();
+        const bool on_alsa = port_id.rfind(ALSA_PREFIX, 0) == 0;
+        const bool on_jack = port_id.rfind(JACK_PREFIX, 0) == 0;
+        const std::string name = display_name(port_id);
+        if (!on_alsa && !on_jack) {
+            throw MidiInputError(MidiErrorKind::port_not_found, "No existe el puerto MIDI «" + port_id + "».");
+        }
+        const MidiSystem which = on_alsa ? MidiSystem::alsa : MidiSystem::jack;
+        auto& on = system(which);
+        if (!on) {
+            throw MidiInputError(reason() ? MidiErrorKind::no_midi_system : MidiErrorKind::port_not_found,
+                                 "El puerto MIDI «" + name + "» no está disponible: " +
+                                     (which == MidiSystem::alsa ? "no hay secuenciador ALSA." : "no hay un servidor JACK en marcha."));
+        }
+        const auto listed = list_ports_of(*on);
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const MidiPort& p) { return p.id == port_id; });
+        if (found == listed.end()) {
+            throw MidiInputError(MidiErrorKind::port_not_found, "El puerto MIDI «" + name + "» ya no está disponible.");
+        }
+        // RtMidi opens ports by their place in the list: the place of the id,
+        // unless the list changed in between (checked below).
+        const auto place = static_cast<unsigned>(found - listed.begin());
+
+        Input input;
+        const auto fail = [&](const std::string& why) {
+            return MidiInputError(MidiErrorKind::open_failed, "No se pudo abrir el puerto MIDI «" + name + "»: " + why);
+        };
+        if (auto failure = input.create(which, client("-entrada"))) throw fail(*failure);
+        input.deliver_to(queue, next_source++);
+        if (auto failure = attempt(*input.errors, [&] { input.midi->openPort(place, "entrada"); })) throw fail(*failure);
+        const auto now_listed = list_ports_of(*on);
+        if (place >= now_listed.size() || now_listed[place].id != port_id) {
+            throw fail("la lista de puertos cambió mientras se abría; inténtelo de nuevo.");
+        }
+        opened_input = std::move(input);
+        opened_port = *found;
+        return OpenedPort{opened_port, opened_input->source};
+    }
+
+    // Opens the own port on one system; the reason when it cannot.
+    std::optional<std::string> open_own_on(MidiSystem which) {
+        if (own(which)) return std::nullopt;
+        Input input;
+        if (auto failure = input.create(which, options.client_name)) return failure;
+        input.deliver_to(queue, next_source++);
+        if (auto failure = attempt(*input.errors, [&] { input.midi->openVirtualPort(options.client_name); })) {
+            return failure;
+        }
+        own(which) = std::move(input);
+        return std::nullopt;
+    }
+
+    void open_own_port() {
+        own_wanted = true;
+        if (!alsa && !jack) {
+            throw MidiInputError(MidiErrorKind::no_midi_system,
+                                 "No se pudo abrir el puerto MIDI propio «" + options.client_name + "». " + *reason());
+        }
+        std::string failures;
+        bool any = false;
+        for (const MidiSystem which : {MidiSystem::alsa, MidiSystem::jack}) {
+            if (!system(which)) continue;
+            if (auto failure = open_own_on(which)) {
+                failures += (failures.empty() ? "" : "; ") + std::string(which == MidiSystem::alsa ? "ALSA: " : "JACK: ") +
+                            *failure;
+            } else {
+                any = true;
+            }
+        }
+        if (!any) {
+            throw MidiInputError(MidiErrorKind::open_failed,
+                                 "No se pudo abrir el puerto MIDI propio «" + options.client_name + "»: " + failures);
+        }
+    }
+
+    std::vector<SourceId> close_own_port() {
+        own_wanted = false;
+        std::vector<SourceId> ended;
+        for (auto* input : {&own_alsa, &own_jack}) {
+            if (!*input) continue;
+            ended.push_back((*input)->source);
+            input->reset();
+        }
+        return ended;
+    }
+
+    PortCheck check() {
+        PortCheck result;
+        const bool had_alsa = alsa.has_value();
+        const bool had_jack = jack.has_value();
+        if (jack && jack->watch->gone->load()) stop_jack(result);
+        look_for_systems();
+        result.ports = list_ports();
+        if (opened_input) {
+            const bool still_there = std::any_of(result.ports.begin(), result.ports.end(),
+                                                 [&](const MidiPort& p) { return p.id == opened_port.id; });
+            if (!still_there) {
+                result.vanished = OpenedPort{opened_port, opened_input->source};
+                result.ended.push_back(opened_input->source);
+                opened_input.reset();
+            }
+        }
+        result.ports_changed = result.ports != last_ports;
+        last_ports = result.ports;
+        result.availability_changed = had_alsa != alsa.has_value() || had_jack != jack.has_value();
+        return result;
+    }
+};
+
+RtMidiInputService::RtMidiInputService(Options options) : _impl(std::make_unique<Impl>(std::move(options))) {}
+RtMidiInputService::RtMidiInputService() : RtMidiInputService(Options{}) {}
+RtMidiInputService::~RtMidiInputService() = default;
+
+std::optional<std::string> RtMidiInputService::unavailable_reason() const { return _impl->reason(); }
+
+std::vector<MidiPort> RtMidiInputService::ports() {
+    _impl->last_ports = _impl->list_ports();
+    return _impl->last_ports;
+}
+
+OpenedPort RtMidiInputService::open(const std::string& port_id) { return _impl->open(port_id); }
+
+std::optional<SourceId> RtMidiInputService::close() { return _impl->close_opened(); }
+
+std::optional<OpenedPort> RtMidiInputService::opened() const {
+    if (!_impl->opened_input) return std::nullopt;
+    return OpenedPort{_impl->opened_port, _impl->opened_input->source};
+}
+
+void RtMidiInputService::open_own_port() { _impl->open_own_port(); }
+
+std::vector<SourceId> RtMidiInputService::close_own_port() { return _impl->close_own_port(); }
+
+bool RtMidiInputService::own_port_open() const { return _impl->own_alsa.has_value() || _impl->own_jack.has_value(); }
+
+PortCheck RtMidiInputService::check() { return _impl->check(); }
+
+std::vector<MidiEvent> RtMidiInputService::take_events(std::size_t max) { return _impl->queue.take(max); }
+
+bool RtMidiInputService::has_events() const { return !_impl->queue.empty(); }
+
+QueueStats RtMidiInputService::stats() const { return _impl->queue.stats(); }
+
+void RtMidiInputService::set_events_ready(std::function<void()> ready) {
+    _impl->queue.set_ready_callback(std::move(ready));
+}
+
+std::unique_ptr<MidiInputService> default_midi_input_service() { return std::make_unique<RtMidiInputService>(); }
+
+}  // namespace tonvela::midi_input
