@@ -8,8 +8,14 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <RtMidi.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
+#include "midi_input/rtmidi_service.h"
 #include "window_fixture.h"
 
 using namespace tonvela;
@@ -152,4 +158,50 @@ TEST_F(MidiInputTest, AFloodOfMessagesLeavesTheWindowResponsiveAndNoNoteStuck) {
     EXPECT_GT(ticks, 0);
     EXPECT_TRUE(window->active_notes().empty());
     EXPECT_TRUE(window->keyboard()->active_notes().empty());
+}
+
+// The same through a real JACK server (the one scripts/test.sh starts): a
+// program's MIDI output connected to the window's own port plays the window.
+TEST(MidiInputOnJack, AnotherProgramPlaysThroughTheOwnPort) {
+    if (std::getenv("JACK_DEFAULT_SERVER") == nullptr && std::getenv("TONVELA_REQUIRE_JACK") == nullptr)
+        GTEST_SKIP() << "needs the JACK server that scripts/test.sh starts";
+    const std::string client = "TonvelaVentana" + std::to_string(getpid());
+    auto options = gui::test::window_options();
+    options.midi_input = [client] {
+        midi_input::RtMidiInputService::Options service;
+        service.use_alsa = false;
+        service.use_jack = true;
+        service.client_name = client;
+        return std::make_unique<midi_input::RtMidiInputService>(service);
+    };
+    MainWindow window(options);
+    ASSERT_TRUE(window.midi_input_panel()->selector()->isEnabled())
+        << window.midi_input_panel()->selector()->toolTip().toStdString();
+
+    RtMidiOut out(RtMidi::UNIX_JACK, "Emisor" + std::to_string(getpid()));
+    bool connected = false;
+    for (unsigned i = 0; i < out.getPortCount() && !connected; ++i) {
+        if (out.getPortName(i).rfind(client + ":", 0) == 0) {
+            out.openPort(i, "salida");
+            connected = true;
+        }
+    }
+    ASSERT_TRUE(connected) << "the window's own port is not on the JACK server";
+    const auto send = [&out](std::vector<unsigned char> message) { out.sendMessage(&message); };
+
+    fluid_calls().clear();
+    send({0x90, 64, 101});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(64) == 1; }, 3000));
+    EXPECT_EQ(window.keyboard()->active_notes().count(64), 1U);
+    EXPECT_EQ(window.info_panel()->value_text(gui::InfoPanel::MIDI_ROW), "64");
+    EXPECT_EQ(calls_to("noteon", 0, 64), 1);
+    // It sounds at the playing tuning's pitch: E4 in equal temperament on C4 = 261.626 Hz.
+    EXPECT_NEAR((*window.engine().channel_tuning(0))[64], gui::test::cents_of(261.626 * std::exp2(4.0 / 12.0)), 1e-6);
+    send({0xB0, 64, 127});
+    send({0x80, 64, 0});
+    QTest::qWait(100);
+    EXPECT_EQ(window.active_notes().count(64), 1U) << "the pedal keeps it";
+    send({0xB0, 64, 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().empty(); }, 3000));
+    EXPECT_EQ(calls_to("noteoff", 0, 64), 1);
 }
