@@ -64,7 +64,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench midi_input_bench)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench midi_input_bench midi_input_window_bench)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -133,6 +133,7 @@ run pitch_accuracy 120 "$BUILD/bench/pitch_accuracy" "$SINE_SF2"
 run midi_reader 240 "$BUILD/bench/midi_reader_bench" --runs 5
 run scala 60 "$BUILD/bench/scala_bench" --runs 201
 run midi_input 120 "$BUILD/bench/midi_input_bench" --notes 1000
+run midi_input_window 120 "$BUILD/bench/midi_input_window_bench" --notes 1000
 run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
 run chart_paint 60 "$BUILD/bench/chart_paint_bench"
 run waveform 60 "$BUILD/bench/waveform_bench" --frames 200
@@ -168,7 +169,7 @@ else
 fi
 
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader scala midi_input playback_timing waveform waveform_paint startup latency; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader scala midi_input midi_input_window playback_timing waveform waveform_paint startup latency; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
