@@ -52,15 +52,13 @@ QCheckBox* ComparisonBar::_add_box(const tuning::TuningSystem& tuning, bool chec
     return box;
 }
 
-void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning, const QString& file_name) {
+void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning) {
     auto* item = new QWidget(_loaded_row);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     QCheckBox* box = _add_box(tuning, true);
     box->setParent(item);
-    box->setToolTip(file_name + (tuning.description().empty() ? QString() : QStringLiteral("\n") +
-                                                                                 QString::fromStdString(tuning.description())));
     auto* remove = new QPushButton(QStringLiteral("✕"), item);
     remove->setObjectName(QStringLiteral("remove"));
     remove->setFlat(true);

@@ -29,8 +29,8 @@ public:
     explicit ComparisonBar(const std::vector<const tuning::ChromaticTuning*>& tunings, QWidget* parent = nullptr);
 
     // A ticked box for a loaded tuning, in the second row, with a "✕" button
-    // asking for its removal; the tooltip names its file.
-    void add_loaded_tuning(const tuning::TuningSystem& tuning, const QString& file_name);
+    // asking for its removal; its description (which names its files) is the tooltip.
+    void add_loaded_tuning(const tuning::TuningSystem& tuning);
     // Removes a loaded tuning's box (no signal); unknown ids are ignored.
     void remove_loaded_tuning(const std::string& tuning_id);
 

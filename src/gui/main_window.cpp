@@ -80,7 +80,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The tunings loaded in earlier runs; any that no longer reads is said once.
     const QString skipped = _loaded_tunings.restore();
     for (const tuning::TuningSystem* system : _loaded_tunings.systems()) {
-        _comparison_bar->add_loaded_tuning(*system, file_name_of(_loaded_tunings.find(system->id())->scala().scl_path));
+        _comparison_bar->add_loaded_tuning(*system);
     }
     _chart->set_tunings(_all_tunings());
     _chart->set_selected_ids(_comparison_bar->selected_ids());
@@ -449,7 +449,7 @@ void MainWindow::_on_load_tuning() {
         }
         // A reloaded file replaced its old system: every holder of the list takes the new one.
         _comparison_bar->remove_loaded_tuning(system->id());
-        _comparison_bar->add_loaded_tuning(*system, file_name_of(system->scala().scl_path));
+        _comparison_bar->add_loaded_tuning(*system);
         _chart->set_tunings(_all_tunings());
         _chart->set_selected_ids(_comparison_bar->selected_ids());
         if (_current_tuning_id == system->id()) _apply_tuning(system->id());
@@ -513,6 +513,8 @@ void MainWindow::_on_oscilloscope_enabled_changed(bool enabled) {
 
 namespace {
 const QString MIDI_INPUT_KEY = QStringLiteral("entrada_midi");
+// Often enough that an unplugged keyboard's notes stop at once for a listener.
+constexpr int MIDI_PORT_CHECK_INTERVAL_MS = 1000;
 }  // namespace
 
 void MainWindow::_start_midi_input(const Options& options) {
@@ -542,13 +544,17 @@ void MainWindow::_start_midi_input(const Options& options) {
                 std::cerr << "tonvela: " << error.what() << '\n';
             }
         }
-        const auto opened = _midi_input->opened();
-        _midi_input_panel->show_ports(ports, opened ? opened->port.id : std::string());
+        _show_midi_ports(ports);
     }
     _midi_port_timer = new QTimer(this);
-    _midi_port_timer->setInterval(AUDIO_CHECK_INTERVAL_MS);
+    _midi_port_timer->setInterval(MIDI_PORT_CHECK_INTERVAL_MS);
     connect(_midi_port_timer, &QTimer::timeout, this, &MainWindow::_check_midi_ports);
     _midi_port_timer->start();
+}
+
+void MainWindow::_show_midi_ports(const std::vector<midi_input::MidiPort>& ports) {
+    const auto opened = _midi_input->opened();
+    _midi_input_panel->show_ports(ports, opened ? opened->port.id : std::string());
 }
 
 void MainWindow::_play_midi_actions(const std::vector<midi_input::NoteAction>& actions) {
@@ -579,9 +585,8 @@ void MainWindow::_on_midi_port_chosen(const std::string& port_id) {
             statusBar()->showMessage(QString::fromStdString(error.what()), FAILURE_MESSAGE_MS);
         }
     }
-    const auto opened = _midi_input->opened();
-    _midi_input_panel->show_ports(_midi_input->ports(), opened ? opened->port.id : std::string());
-    open_program_settings(_settings_file)->setValue(MIDI_INPUT_KEY, QString::fromStdString(opened ? opened->port.id : std::string()));
+    _show_midi_ports(_midi_input->ports());
+    open_program_settings(_settings_file)->setValue(MIDI_INPUT_KEY, QString::fromStdString(_midi_input_panel->selected_id()));
 }
 
 void MainWindow::_check_midi_ports() {
@@ -606,8 +611,7 @@ void MainWindow::_check_midi_ports() {
     }
     if (check.ports_changed || check.vanished || check.availability_changed) {
         if (!_midi_input->unavailable_reason()) {
-            const auto opened = _midi_input->opened();
-            _midi_input_panel->show_ports(check.ports, opened ? opened->port.id : std::string());
+            _show_midi_ports(check.ports);
         }
     }
 }

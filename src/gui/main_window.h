@@ -161,6 +161,8 @@ private:
     void _create_panels(const Options& options);
     void _start_midi_input(const Options& options);
     void _play_midi_actions(const std::vector<midi_input::NoteAction>& actions);
+    // The selector's list, with the opened port (if any) chosen.
+    void _show_midi_ports(const std::vector<midi_input::MidiPort>& ports);
     void _build_menu();
     void _lay_out();
     void _connect_panels();

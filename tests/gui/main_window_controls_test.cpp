@@ -166,13 +166,8 @@ TEST_F(WindowTest, AnUnloadableSoundFontWarnsAndKeepsTheOldOnePlaying) {
     std::ofstream(broken) << "this is not a RIFF file";
     const auto before = window.engine().soundfont_id();
 
-    QString warning;
-    QTimer::singleShot(0, [&warning] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warning = box->text();
-            box->accept();
-        }
-    });
+    gui::test::MessageCatcher message;
+    const QString& warning = message.text;
     window.set_file_chooser([&](QWidget*, const QString&, const QString&, const QString&) {
         return QString::fromStdString(broken.string());
     });
@@ -193,13 +188,8 @@ TEST(WindowWithoutSoundFont, AnUnloadableSoundFontDoesNotClaimAnOldOneStillPlays
     options.soundfont_path = "/nonexistent/FluidR3_GM.sf2";
     gui::MainWindow window(options);
     const auto missing = std::filesystem::temp_directory_path() / "tonvela-missing.sf2";
-    QString warning;
-    QTimer::singleShot(0, [&warning] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warning = box->text();
-            box->accept();
-        }
-    });
+    gui::test::MessageCatcher message;
+    const QString& warning = message.text;
     window.set_file_chooser([&](QWidget*, const QString&, const QString&, const QString&) {
         return QString::fromStdString(missing.string());
     });

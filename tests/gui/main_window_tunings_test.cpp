@@ -46,19 +46,6 @@ QByteArray edo19_text() {
     return text;
 }
 
-// Answers the next modal message box and returns what it said.
-struct MessageCatcher {
-    QString text;
-    MessageCatcher() {
-        QTimer::singleShot(0, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                text = box->text();
-                box->accept();
-            }
-        });
-    }
-};
-
 struct TuningsTest : ::testing::Test {
     QTemporaryDir dir;
     MainWindow::Options options = gui::test::window_options();
@@ -138,7 +125,7 @@ TEST_F(TuningsTest, RemovingAPlayingTuningGoesBackToEqualTemperamentAndForgetsIt
 
 TEST_F(TuningsTest, AMalformedFileIsNamedWithItsLineAndChangesNothing) {
     const QString broken = write_file(dir, "rota.scl", "Una escala rota\n3\n9/8\n5/0\n2/1\n");
-    MessageCatcher warning;
+    gui::test::MessageCatcher warning;
     load(broken);
     EXPECT_TRUE(warning.text.startsWith(QString::fromUtf8("No se pudo cargar la afinación «rota.scl».")))
         << warning.text.toStdString();

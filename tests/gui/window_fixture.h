@@ -3,6 +3,9 @@
 // small helpers the window tests share.
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -57,6 +60,22 @@ inline QAction* menu_action(const MainWindow& window, const QString& text) {
     }
     return nullptr;
 }
+
+// Answers the next modal message box (accepting it) and keeps what it said.
+// Construct it just before the action that opens the box.
+struct MessageCatcher {
+    QString text;
+    MessageCatcher() {
+        QTimer::singleShot(0, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->accept();
+            }
+        });
+    }
+    MessageCatcher(const MessageCatcher&) = delete;
+    MessageCatcher& operator=(const MessageCatcher&) = delete;
+};
 
 inline int calls_to(const char* function, int channel, int key = -1) {
     int count = 0;
