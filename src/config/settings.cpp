@@ -37,6 +37,7 @@ std::filesystem::path resolve_project_root(const std::filesystem::path& executab
 // Defined in dependency order: dynamic initialisation within one file runs top to bottom.
 const std::filesystem::path PROJECT_ROOT = find_project_root();
 const std::filesystem::path SOUNDFONT_PATH = PROJECT_ROOT / "soundfonts" / "FluidR3_GM.sf2";
+const std::filesystem::path REFERENCE_SOUNDFONT_PATH = PROJECT_ROOT / "soundfonts" / "sine.sf2";
 const std::filesystem::path MIDI_DIR = PROJECT_ROOT / "midis";
 const std::filesystem::path TUNINGS_DIR = PROJECT_ROOT / "tunings";
 const std::filesystem::path ASSETS_DIR = PROJECT_ROOT / "assets";
@@ -73,6 +74,11 @@ const std::vector<Instrument> INSTRUMENTS = {
     {"Onda pura (silbido)", 0, 78},
     {"Ocarina", 0, 79},
     {"Flauta dulce", 0, 74},
+};
+
+const std::vector<Instrument> REFERENCE_INSTRUMENTS = {
+    {"Seno exacto", REFERENCE_BANK_OFFSET + 0, 0},
+    {"Armónicos exactos", REFERENCE_BANK_OFFSET + 1, 0},
 };
 
 }  // namespace tonvela::settings

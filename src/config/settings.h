@@ -20,6 +20,9 @@ namespace tonvela::settings {
 extern const std::filesystem::path PROJECT_ROOT;
 
 extern const std::filesystem::path SOUNDFONT_PATH;    // root/soundfonts/FluidR3_GM.sf2
+// The project's own SoundFont of exact reference tones (a pure sine and a tone
+// of exact harmonics), loaded beside whichever SoundFont plays.
+extern const std::filesystem::path REFERENCE_SOUNDFONT_PATH;  // root/soundfonts/sine.sf2
 extern const std::filesystem::path MIDI_DIR;          // root/midis
 extern const std::filesystem::path TUNINGS_DIR;       // root/tunings: the shipped Scala library
 extern const std::filesystem::path ASSETS_DIR;        // root/assets
@@ -51,6 +54,14 @@ struct Instrument {
     int program;        // General MIDI program, counted from 0
 };
 extern const std::vector<Instrument> INSTRUMENTS;
+
+// The reference tones' SoundFont sits beside the current one with its banks
+// moved up by this offset, so its bank numbers never meet a General MIDI
+// SoundFont's (0-128). Banks from here up are always taken from it.
+inline constexpr int REFERENCE_BANK_OFFSET = 100;
+// The selector's entries after INSTRUMENTS, present while the reference tones
+// are loaded: its sine (bank 0) and its tone of exact harmonics (bank 1).
+extern const std::vector<Instrument> REFERENCE_INSTRUMENTS;
 
 inline constexpr int KEYBOARD_FIRST_NOTE = 48;
 inline constexpr int KEYBOARD_LAST_NOTE = 83;

@@ -69,7 +69,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     if (!icon.isNull()) setWindowIcon(icon);
 
     // The synthesizer first, so the audio output runs before any content exists.
-    synth = std::make_unique<synth::SynthEngine>(options.soundfont_path, options.engine);
+    synth::SynthEngine::Options engine_options = options.engine;
+    if (!engine_options.reference_soundfont) engine_options.reference_soundfont = options.reference_soundfont_path;
+    synth = std::make_unique<synth::SynthEngine>(options.soundfont_path, engine_options);
     _current_tuning_id = tuning::AVAILABLE_TUNINGS.front()->id();
 
     _create_panels(options);
@@ -118,6 +120,11 @@ void MainWindow::_create_panels(const Options& options) {
                                              soundfont_failure_reason(options.soundfont_path),
                                              QString::fromStdString(synth->startup_error())));
         std::cerr << "tonvela: " << synth->startup_error() << '\n';
+    }
+    if (synth->has_reference_soundfont()) {
+        _top_bar->add_reference_instruments();
+    } else if (options.reference_soundfont_path) {
+        std::cerr << "tonvela: " << synth->reference_error() << '\n';
     }
     _transport = new MidiTransport(this);
     _top_bar->set_transport_controls(_transport->controls());

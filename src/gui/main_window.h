@@ -53,6 +53,9 @@ public:
     struct Options {
         std::filesystem::path soundfont_path = settings::SOUNDFONT_PATH;
         synth::SynthEngine::Options engine;
+        // The project's reference tones, loaded beside the SoundFont (the
+        // engine options' own entry, when set, wins); none leaves them out.
+        std::optional<std::filesystem::path> reference_soundfont_path = settings::REFERENCE_SOUNDFONT_PATH;
         // Where the loaded tunings and the MIDI input are remembered: an INI
         // file, or empty for the user's own settings of the program.
         QString settings_file;

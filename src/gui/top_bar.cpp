@@ -170,6 +170,15 @@ QString TopBar::fixed_reference_text() const {
     return _fixed_reference_label->isHidden() ? QString() : _fixed_reference_label->text();
 }
 
+void TopBar::add_reference_instruments() {
+    if (_instrument_combo->count() > static_cast<int>(settings::INSTRUMENTS.size())) return;
+    const QSignalBlocker quiet(_instrument_combo);  // adding entries chooses nothing
+    for (const auto& instrument : settings::REFERENCE_INSTRUMENTS) {
+        _instrument_combo->addItem(QString::fromUtf8(instrument.label),
+                                   QVariant::fromValue(QPoint(instrument.bank, instrument.program)));
+    }
+}
+
 void TopBar::show_soundfont(const QString& file_name) {
     _soundfont_label->setText(file_name);
     _soundfont_label->setToolTip(QString());

@@ -58,6 +58,10 @@ public:
     // The text shown for a fixed reference; empty while none is.
     QString fixed_reference_text() const;
 
+    // Appends the reference tones ("Seno exacto", "Armónicos exactos") to the
+    // instrument selector, after its fifteen entries; once only, choosing nothing.
+    void add_reference_instruments();
+
     // The SoundFont that plays, by file name, or none with the reason (a
     // Spanish sentence) as the label's tooltip.
     void show_soundfont(const QString& file_name);

@@ -291,6 +291,8 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
     check(fluid_settings_setnum(settings, "synth.gain", GAIN), "setting synth.gain");
     check(fluid_settings_setnum(settings, "synth.sample-rate", SAMPLE_RATE), "setting synth.sample-rate");
     check(fluid_settings_setint(settings, "synth.midi-channels", MIDI_CHANNELS), "setting synth.midi-channels");
+    if (options.load_samples_on_demand)
+        check(fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1), "setting synth.dynamic-sample-loading");
 
     _h->synth.reset(new_fluid_synth(settings));
     if (!_h->synth) throw std::runtime_error("FluidSynth: cannot create the synthesizer");
@@ -314,6 +316,24 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
     } catch (const SoundFontLoadError& error) {
         _startup_error = error.what();
     }
+    if (options.reference_soundfont) _load_reference_soundfont(*options.reference_soundfont);
+}
+
+void SynthEngine::_load_reference_soundfont(const std::filesystem::path& path) {
+    fluid_synth_t* synth = _h->synth.get();
+    LogCapture capture;
+    const int id = fluid_synth_sfload(synth, utf8(path).c_str(), 0);
+    capture.stop();
+    if (id == FLUID_FAILED) {
+        _reference_error = SoundFontLoadError(path, capture.joined()).what();
+        return;
+    }
+    capture.replay();
+    // Fails only for an unknown id.
+    (void)fluid_synth_set_bank_offset(synth, id, settings::REFERENCE_BANK_OFFSET);
+    _reference_sfid = id;
+    // The remembered instrument may be one of the reference tones.
+    if (_current_bank >= settings::REFERENCE_BANK_OFFSET) select_instrument(_current_bank, _current_program);
 }
 
 SynthEngine::~SynthEngine() { close(); }
@@ -409,12 +429,15 @@ void SynthEngine::load_soundfont(const std::filesystem::path& path) {
 void SynthEngine::select_instrument(int bank, int program) {
     _current_bank = bank;
     _current_program = program;
-    if (!_h || !_sfid) return;
+    if (!_h) return;
     fluid_synth_t* synth = _h->synth.get();
+    // The reference tones' banks carry their offset; FluidSynth removes it
+    // when it looks the preset up in that SoundFont.
+    const std::optional<int> sfid = bank >= settings::REFERENCE_BANK_OFFSET ? _reference_sfid : _sfid;
     for (int channel : {settings::MIDI_CHANNEL, PREVIEW_CHANNEL}) {
         // FluidSynth keeps the previous preset when the program is missing,
         // which may belong to a SoundFont that has just been unloaded.
-        if (fluid_synth_program_select(synth, channel, *_sfid, bank, program) != FLUID_OK)
+        if (!sfid || fluid_synth_program_select(synth, channel, *sfid, bank, program) != FLUID_OK)
             (void)fluid_synth_unset_program(synth, channel);
     }
 }
@@ -487,6 +510,7 @@ void SynthEngine::close() {
     if (!_h) return;
     _h.reset();
     _sfid.reset();
+    _reference_sfid.reset();
     _soundfont_path.clear();
 }
 

@@ -66,8 +66,18 @@ public:
         std::optional<int> audio_period_size = std::nullopt;
         std::optional<int> audio_periods = std::nullopt;
         // False creates no audio driver at all: the synthesizer is then rendered
-        // by hand with render() (offline tests, benchmarks).
+        // by hand with render() (offline tests, benchmarks, rendering to files).
         bool start_audio = true;
+        // True reads a SoundFont's samples only for the presets a channel
+        // selects (FluidSynth's synth.dynamic-sample-loading): an engine that
+        // plays one instrument of FluidR3_GM then holds a few MiB of samples
+        // instead of 142 MiB and loads in a fraction of the time.
+        bool load_samples_on_demand = false;
+        // The project's reference tones (settings::REFERENCE_SOUNDFONT_PATH),
+        // loaded beside the main SoundFont with settings::REFERENCE_BANK_OFFSET
+        // and kept through SoundFont changes; none loads nothing. A file that
+        // does not load leaves the engine without them (reference_error()).
+        std::optional<std::filesystem::path> reference_soundfont = std::nullopt;
     };
 
     // The audio drivers this FluidSynth was built with ("alsa", "pulseaudio", ...).
@@ -96,9 +106,10 @@ public:
     void load_soundfont(const std::filesystem::path& path);
 
     // Selects bank/program on the main and preview channels and remembers it
-    // for later SoundFont changes. A program the SoundFont lacks leaves both
-    // channels without an instrument (silent) rather than on the previous one.
-    // Without a SoundFont it is only remembered.
+    // for later SoundFont changes. Banks from settings::REFERENCE_BANK_OFFSET
+    // up come from the reference tones, the others from the main SoundFont. A
+    // program the SoundFont lacks, or a SoundFont that is not loaded, leaves
+    // both channels without an instrument (silent) rather than on the previous one.
     void select_instrument(int bank, int program);
 
     // Releases every note of the main channel, then of the preview channel.
@@ -143,6 +154,10 @@ public:
     bool has_audio_driver() const;
     bool has_soundfont() const;
     std::optional<int> soundfont_id() const { return _sfid; }
+    // The reference tones, when they loaded; why they did not, otherwise.
+    bool has_reference_soundfont() const { return _h && _reference_sfid.has_value(); }
+    std::optional<int> reference_soundfont_id() const { return _reference_sfid; }
+    const std::string& reference_error() const { return _reference_error; }
     // The file of the current SoundFont; empty while there is none.
     const std::filesystem::path& soundfont_path() const { return _soundfont_path; }
     // Why the constructor's SoundFont did not load; empty when it did.
@@ -175,10 +190,14 @@ private:
     void _start_audio_only(const std::optional<std::string>& driver);
     bool _open_audio_driver();
     void _retune_preview(double cents);
+    // Loads the reference tones beside the main SoundFont (constructor only).
+    void _load_reference_soundfont(const std::filesystem::path& path);
 
     std::unique_ptr<Handles> _h;
     double _pitch_correction;  // cents added to non-negative pitches
     std::optional<int> _sfid;
+    std::optional<int> _reference_sfid;
+    std::string _reference_error;
     std::filesystem::path _soundfont_path;
     std::string _startup_error;
     std::string _audio_error;

@@ -57,8 +57,16 @@ struct WindowTest : ::testing::Test {
 // --- Top bar ---------------------------------------------------------------------------
 
 TEST_F(WindowTest, TopBarStartsOnTheDefaults) {
-    EXPECT_EQ(window.top_bar()->instrument_combo()->currentText(), "Onda pura (silbido)");
-    EXPECT_EQ(window.top_bar()->instrument_combo()->count(), 15);
+    // The fifteen General MIDI entries in their order, then the project's two reference tones.
+    QStringList instruments;
+    for (int i = 0; i < window.top_bar()->instrument_combo()->count(); ++i) {
+        instruments << window.top_bar()->instrument_combo()->itemText(i);
+    }
+    EXPECT_EQ(instruments, (QStringList{"Piano de cola", "Piano eléctrico", "Clavecín", "Órgano de iglesia",
+                                        "Guitarra clásica", "Violín", "Flauta", "Vibráfono", "Clarinete", "Trompeta",
+                                        "Saxo alto", "Trombón", "Onda pura (silbido)", "Ocarina", "Flauta dulce",
+                                        "Seno exacto", "Armónicos exactos"}));
+    EXPECT_EQ(window.top_bar()->instrument_combo()->currentIndex(), 12);
     QStringList tonics;
     for (int i = 0; i < window.top_bar()->tonic_combo()->count(); ++i) tonics << window.top_bar()->tonic_combo()->itemText(i);
     EXPECT_EQ(tonics, (QStringList{"C (0)", "Db (5b)", "D (2#)", "Eb (3b)", "E (4#)", "F (1b)", "Gb (6b)", "G (1#)",
@@ -151,6 +159,35 @@ TEST_F(WindowTest, InstrumentGoesToBothChannelsAndSurvivesASoundFontChange) {
         ASSERT_TRUE(instrument.has_value());
         EXPECT_EQ(instrument->program, 40);
     }
+}
+
+TEST_F(WindowTest, TheReferenceTonesComeFromTheProjectsSoundFontThroughAnySoundFontChange) {
+    QComboBox* combo = window.top_bar()->instrument_combo();
+    combo->setCurrentIndex(combo->findText("Armónicos exactos"));
+    const auto reference = window.engine().reference_soundfont_id();
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(window.engine().channel_instrument(0)->soundfont_id, *reference);
+
+    window.set_file_chooser([](QWidget*, const QString&, const QString&, const QString&) {
+        return QString(TONVELA_SINE_SF2);
+    });
+    QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
+    EXPECT_EQ(combo->currentText(), "Armónicos exactos");
+    EXPECT_EQ(window.engine().channel_instrument(0)->soundfont_id, *reference);
+    EXPECT_EQ(window.engine().channel_instrument(1)->soundfont_id, *reference);
+
+    combo->setCurrentIndex(combo->findText("Seno exacto"));
+    EXPECT_EQ(window.engine().current_bank(), settings::REFERENCE_BANK_OFFSET);
+    EXPECT_EQ(window.engine().channel_instrument(0)->soundfont_id, *reference);
+}
+
+TEST(WindowWithoutReferenceTones, OffersTheFifteenInstrumentsAlone) {
+    MainWindow::Options options = gui::test::window_options();
+    options.reference_soundfont_path = "/nonexistent/sine.sf2";
+    MainWindow window(options);
+    EXPECT_EQ(window.top_bar()->instrument_combo()->count(), 15);
+    EXPECT_EQ(window.top_bar()->instrument_combo()->currentText(), "Onda pura (silbido)");
+    EXPECT_TRUE(window.engine().has_soundfont());
 }
 
 TEST_F(WindowTest, CancellingTheSoundFontDialogChangesNothing) {

@@ -3,6 +3,7 @@
 
 #include "synth_engine/engine.h"
 #include "synth_engine/pitch_rounding.h"
+#include "synth_engine/sine_soundfont.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -337,6 +338,72 @@ TEST(SynthEngineTest, ChangingSoundFontKeepsTheChosenInstrumentOnBothChannels) {
     // A program the SoundFont lacks leaves the channels silent, not on the old preset.
     engine.select_instrument(5, 0);
     EXPECT_EQ(engine.current_bank(), 5);
+    EXPECT_FALSE(engine.channel_instrument(0));
+    EXPECT_FALSE(engine.channel_instrument(1));
+}
+
+// Amplitude of the component at `hz` (a whole number of its cycles should fit
+// the window for an exact figure).
+double amplitude_at(std::span<const float> samples, double hz) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / RENDER_RATE;
+        re += samples[n] * std::cos(phase);
+        im += samples[n] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(samples.size());
+}
+
+TEST(SynthEngineTest, TheReferenceTonesPlayBesideAnySoundFontAndStayThroughAChange) {
+    const int harmonics_bank = settings::REFERENCE_BANK_OFFSET + SINE_SOUNDFONT_HARMONICS_BANK;
+    SynthEngine::Options options = OFFLINE;
+    options.reference_soundfont = SINE_SF2;
+    // No main SoundFont at all: the reference tones still play.
+    SynthEngine engine("/nonexistent/FluidR3_GM.sf2", options);
+    ASSERT_TRUE(engine.has_reference_soundfont()) << engine.reference_error();
+    EXPECT_FALSE(engine.has_soundfont());
+    engine.apply_tuning(EQUAL, "equal");
+    engine.select_instrument(harmonics_bank, SINE_SOUNDFONT_HARMONICS_PROGRAM);
+    ASSERT_TRUE(engine.channel_instrument(0));
+    EXPECT_EQ(engine.channel_instrument(0)->soundfont_id, *engine.reference_soundfont_id());
+    EXPECT_EQ(engine.channel_instrument(1)->soundfont_id, *engine.reference_soundfont_id());
+
+    // Key 57 (220 Hz): exactly ten harmonics falling as 1/k, nothing above.
+    engine.note_on(57);
+    render(engine, ATTACK_FRAMES);
+    const std::vector<float> tone = render(engine, 44100);
+    const double fundamental = amplitude_at(tone, 220.0);
+    ASSERT_GT(fundamental, 0.005);
+    for (int k = 2; k <= SINE_SOUNDFONT_HARMONIC_PARTIALS + 2; ++k) {
+        SCOPED_TRACE(k);
+        const double expected = k <= SINE_SOUNDFONT_HARMONIC_PARTIALS ? fundamental / k : 0.0;
+        EXPECT_NEAR(amplitude_at(tone, 220.0 * k), expected, 0.02 * fundamental);
+    }
+    engine.note_off(57);
+    ASSERT_TRUE(render_until_silent(engine));
+
+    // A new main SoundFont keeps the reference tone; a General MIDI bank comes from the main one.
+    engine.load_soundfont(SINE_SF2);
+    EXPECT_EQ(engine.channel_instrument(0)->soundfont_id, *engine.reference_soundfont_id());
+    engine.select_instrument(0, 40);
+    EXPECT_EQ(engine.channel_instrument(0)->soundfont_id, *engine.soundfont_id());
+    engine.select_instrument(settings::REFERENCE_BANK_OFFSET, 0);  // the exact sine
+    EXPECT_EQ(engine.channel_instrument(0)->soundfont_id, *engine.reference_soundfont_id());
+    engine.note_on(69);
+    render(engine, ATTACK_FRAMES);
+    EXPECT_LE(std::abs(measured_cents_error(render(engine, MEASURE_FRAMES), 6900.0)), HALF_CENT);
+}
+
+TEST(SynthEngineTest, MissingReferenceTonesLeaveTheirBanksSilentAndTheRestAsBefore) {
+    SynthEngine::Options options = OFFLINE;
+    options.reference_soundfont = "/nonexistent/sine.sf2";
+    SynthEngine engine(SINE_SF2, options);
+    EXPECT_FALSE(engine.has_reference_soundfont());
+    EXPECT_NE(engine.reference_error().find("/nonexistent/sine.sf2"), std::string::npos) << engine.reference_error();
+    EXPECT_TRUE(engine.has_soundfont());
+    EXPECT_EQ(engine.channel_instrument(0)->program, settings::DEFAULT_INSTRUMENT_PROGRAM);
+    engine.select_instrument(settings::REFERENCE_BANK_OFFSET + 1, 0);
     EXPECT_FALSE(engine.channel_instrument(0));
     EXPECT_FALSE(engine.channel_instrument(1));
 }
