@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@
 
 #include "changelog/changelog.h"
 #include "gui/about_dialog.h"
+#include "gui/beat_measurer.h"
+#include "gui/beat_panel.h"
 #include "gui/changelog_dialog.h"
 #include "gui/comparison_bar.h"
 #include "gui/computer_keys.h"
@@ -38,6 +41,7 @@
 #include "music_theory/notes.h"
 #include "music_theory/pitch_class.h"
 #include "scala/scala_error.h"
+#include "tuning_engine/beats.h"
 #include "tuning_engine/registry.h"
 
 namespace tonvela::gui {
@@ -100,6 +104,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The meter reads the oscilloscope's recorder: it goes first.
+    delete _beat_measurer;
+    _beat_measurer = nullptr;
     // The MIDI system's threads post into this window: they end first.
     _midi_input.reset();
     // The filters must not outlive the window's state they route into.
@@ -131,6 +138,8 @@ void MainWindow::_create_panels(const Options& options) {
     _oscilloscope = new OscilloscopePanel(this);
     _keyboard = new PianoKeyboardWidget(settings::KEYBOARD_FIRST_NOTE, settings::KEYBOARD_LAST_NOTE, this);
     _info_panel = new InfoPanel(this);
+    _beat_panel = new BeatPanel(this);
+    _beat_measurer = new BeatMeasurer(_oscilloscope->recorder(), this);
     _computer_keys = std::make_unique<ComputerKeyboardInput>(
         settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE, settings::COMPUTER_KEYS_MAX_BASE);
     _octave_bar = new OctaveBar(settings::COMPUTER_KEYS_BASE_NOTE, settings::COMPUTER_KEYS_MIN_BASE,
@@ -159,20 +168,29 @@ void MainWindow::_build_menu() {
 }
 
 void MainWindow::_lay_out() {
-    auto* keyboard_row = new QHBoxLayout;
-    keyboard_row->addWidget(_keyboard);
-    keyboard_row->addSpacing(24);
-    keyboard_row->addWidget(_info_panel);
-    keyboard_row->addStretch();
+    // The keyboard, the octave bar and the comparison bar form a column; the
+    // info and beat panels share the column beside it, whose height they
+    // fill without adding any to the window.
+    auto* playing_column = new QVBoxLayout;
+    playing_column->addWidget(_keyboard, 0, Qt::AlignLeft);
+    playing_column->addWidget(_octave_bar);
+    playing_column->addWidget(_comparison_bar);
+    auto* notes_column = new QVBoxLayout;
+    notes_column->addWidget(_info_panel);
+    notes_column->addWidget(_beat_panel);
+    notes_column->addStretch();
+    auto* playing_row = new QHBoxLayout;
+    playing_row->addLayout(playing_column);
+    playing_row->addSpacing(24);
+    playing_row->addLayout(notes_column);
+    playing_row->addStretch();
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->addWidget(_top_bar);
     column->addWidget(_transport->seek_bar());
     column->addWidget(_oscilloscope);
-    column->addLayout(keyboard_row);
-    column->addWidget(_octave_bar);
-    column->addWidget(_comparison_bar);
+    column->addLayout(playing_row);
     column->addWidget(_chart);
     column->addStretch();
     column->addWidget(_footer);
@@ -191,6 +209,7 @@ void MainWindow::_connect_panels() {
     connect(_transport, &MidiTransport::stopped, this, &MainWindow::_on_playback_stopped);
 
     connect(_oscilloscope, &OscilloscopePanel::enabled_changed, this, &MainWindow::_on_oscilloscope_enabled_changed);
+    connect(_beat_measurer, &BeatMeasurer::measured, _beat_panel, &BeatPanel::show_measurements);
 
     connect(_keyboard, &PianoKeyboardWidget::note_on, this, &MainWindow::_play_note);
     connect(_keyboard, &PianoKeyboardWidget::note_off, this, &MainWindow::_stop_note);
@@ -260,13 +279,7 @@ void MainWindow::_report_slot_failure(const char* action, const char* detail) {
 void MainWindow::_apply_tuning(const std::string& tuning_id) {
     const tuning::TuningSystem& system = _find_tuning(tuning_id);
     const tuning::FrequencyTable freqs = system.key_frequencies(tonic_note(), reference_frequency());
-    tuning::FrequencyTable cents{};
-    for (std::size_t key = 0; key < freqs.size(); ++key) {
-        // A key the system leaves silent is never played; its entry only has
-        // to be a pitch FluidSynth accepts.
-        cents[key] = freqs[key] > 0.0 ? tuning::freq_to_cents(freqs[key]) : 100.0 * static_cast<double>(key);
-    }
-    synth->apply_tuning(cents, system.id());
+    synth->apply_tuning(tuning::key_cents_table(freqs), system.id());
     _freq_table = freqs;
     _current_tuning_id = system.id();
     _applied_tonic_index = _top_bar->tonic_index();
@@ -389,6 +402,20 @@ void MainWindow::_show_info() {
     for (int note : notes) freqs.push_back(_freq_table ? (*_freq_table)[static_cast<std::size_t>(note)] : 0.0);
     const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
     _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+
+    std::vector<BeatPair> pairs = beat_pairs(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+    std::vector<BeatMeasurer::Pair> measured;
+    measured.reserve(pairs.size());
+    const auto sounding_hz = [this](double hz) {
+        return tuning::MIDI0_FREQ_HZ * std::exp2(synth->sounding_cents(tuning::freq_to_cents(hz)) / 1200.0);
+    };
+    for (BeatPair& pair : pairs) {
+        const auto& ratio = pair.beats.ratio;
+        if (ratio) pair.sounding_beats_per_second = tuning::beat_rate(sounding_hz(pair.f_low), sounding_hz(pair.f_high), *ratio);
+        measured.push_back({pair.f_low, pair.f_high, ratio ? ratio->p : 0, ratio ? ratio->q : 0});
+    }
+    _beat_panel->show_pairs(std::move(pairs));
+    _beat_measurer->set_pairs(std::move(measured));
 }
 
 void MainWindow::_update_comparison_highlight() {
@@ -404,6 +431,7 @@ void MainWindow::_update_comparison_highlight() {
 
 void MainWindow::_on_instrument_changed(int bank, int program) {
     _guarded("cambiar de instrumento", [&] { synth->select_instrument(bank, program); });
+    _update_beat_measuring();
 }
 
 void MainWindow::_on_choose_soundfont() {
@@ -504,7 +532,18 @@ void MainWindow::_on_computer_base_changed(int base_note) {
     _keyboard->set_computer_key_base(base_note);
 }
 
+void MainWindow::_update_beat_measuring() {
+    // Measured from what the oscilloscope records, with a reference tone.
+    const bool recording = _oscilloscope->enabled_check()->isChecked();
+    const bool reference_tone = synth->current_bank() >= settings::REFERENCE_BANK_OFFSET;
+    _beat_panel->set_measuring(!recording       ? BeatPanel::Measuring::off
+                               : reference_tone ? BeatPanel::Measuring::on
+                                                : BeatPanel::Measuring::other_instrument);
+    _beat_measurer->set_running(recording && reference_tone);
+}
+
 void MainWindow::_on_oscilloscope_enabled_changed(bool enabled) {
+    _update_beat_measuring();
     if (enabled || isMaximized() || isFullScreen() || !isVisible()) return;
     // The band the oscilloscope took goes back with it, instead of staying
     // behind as empty space above the footer. Each nested layout learns of

@@ -33,6 +33,8 @@ class ComparisonBar;
 class ComputerKeyboardInput;
 class Footer;
 class InfoPanel;
+class BeatPanel;
+class BeatMeasurer;
 class MidiInputPanel;
 class MidiTransport;
 class OctaveBar;
@@ -100,6 +102,8 @@ public:
     OscilloscopePanel* oscilloscope() const { return _oscilloscope; }
     PianoKeyboardWidget* keyboard() const { return _keyboard; }
     InfoPanel* info_panel() const { return _info_panel; }
+    BeatPanel* beat_panel() const { return _beat_panel; }
+    BeatMeasurer* beat_measurer() const { return _beat_measurer; }
     OctaveBar* octave_bar() const { return _octave_bar; }
     ComparisonBar* comparison_bar() const { return _comparison_bar; }
     TuningComparisonWidget* chart() const { return _chart; }
@@ -153,6 +157,8 @@ private slots:
     // its notes sound, a MIDI system that went away or came.
     void _check_midi_ports();
     void _on_oscilloscope_enabled_changed(bool enabled);
+    // Starts or stops the beat measurement after the oscilloscope or the instrument changed.
+    void _update_beat_measuring();
     void _check_audio_output();
 
     void _on_show_usage_help();
@@ -204,6 +210,8 @@ private:
     OscilloscopePanel* _oscilloscope = nullptr;
     PianoKeyboardWidget* _keyboard = nullptr;
     InfoPanel* _info_panel = nullptr;
+    BeatPanel* _beat_panel = nullptr;
+    BeatMeasurer* _beat_measurer = nullptr;
     OctaveBar* _octave_bar = nullptr;
     ComparisonBar* _comparison_bar = nullptr;
     TuningComparisonWidget* _chart = nullptr;

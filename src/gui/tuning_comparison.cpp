@@ -18,6 +18,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "gui/beat_panel.h"
+#include "music_theory/intervals.h"
 #include "music_theory/notes.h"
 #include "music_theory/pitch_class.h"
 
@@ -313,6 +315,32 @@ double TuningComparisonWidget::effective_ratio(const tuning::TuningSystem& tunin
     return std::exp2(cents / 1200.0 - folded_octaves);
 }
 
+QString TuningComparisonWidget::degree_beats_text(const tuning::TuningSystem& tuning, int degree) const {
+    const double cents = tuning.degree_cents().at(static_cast<std::size_t>(degree));
+    const bool twelve_tone = tuning.is_twelve_tone_octave();
+    const int semitones = twelve_tone ? degree : static_cast<int>(std::lround(cents / EQUAL_STEP_CENTS));
+    const int tonic_note = 60 + _base_pitch_class;
+    const QString tonic = QString::fromStdString(music_theory::midi_to_name_for_tonic(tonic_note, _base_pitch_class));
+    const QString note =
+        QString::fromStdString(music_theory::midi_to_name_for_tonic(tonic_note + semitones, _base_pitch_class));
+    const double f_low = _root_freq_hz;
+    const double f_high = _root_freq_hz * std::exp2(cents / 1200.0);
+    const tuning::IntervalBeats beats = tuning::describe_interval(f_low, f_high, semitones);
+
+    QString text = QStringLiteral("%1–%2: %3, %4 c")
+                       .arg(tonic, note, QString::fromStdString(music_theory::interval_name(semitones)),
+                            QString::number(beats.cents, 'f', 1));
+    if (beats.ratio) {
+        text += QStringLiteral("\nRazón justa más cercana: %1/%2, %3")
+                    .arg(beats.ratio->p)
+                    .arg(beats.ratio->q)
+                    .arg(format_signed_cents(beats.deviation_cents));
+        text += QStringLiteral("\nBatidos previstos con %1 = %2 Hz: %3 por segundo")
+                    .arg(tonic, QString::number(_root_freq_hz, 'f', 3), format_beats(beats.beats_per_second));
+    }
+    return text;
+}
+
 double TuningComparisonWidget::freq_for_x(double x, double width) const {
     const double cents_from_tonic = cents_from_c_for_x(x, width) - _base_pitch_class * EQUAL_STEP_CENTS;
     return _root_freq_hz * std::exp2(cents_from_tonic / 1200.0);
@@ -402,6 +430,10 @@ bool TuningComparisonWidget::event(QEvent* event) {
             text = description.isEmpty() ? label.full_name : label.full_name + QStringLiteral("\n\n") + description;
             break;
         }
+    }
+    if (const auto hit = hit_test(help->pos())) {
+        const QString beats = degree_beats_text(*hit->tuning, hit->degree);
+        text = text.isEmpty() ? beats : text + QStringLiteral("\n\n") + beats;
     }
     if (text.isEmpty()) {
         QToolTip::hideText();

@@ -152,6 +152,10 @@ public:
     // (for other scales: as many octaves lower as its dot was folded).
     // Tonic D, just intonation: degree 10 (the C) gives 0.9, degree 9 gives 5/3.
     double effective_ratio(const tuning::TuningSystem& tuning, int degree) const;
+    // A dot's interval above the tonic, its nearest just ratio and the beats
+    // the two predict with the tonic at the reference frequency (the dot's
+    // tooltip): "C4–E4: 3.ª mayor, 400.0 c", then the ratio and the beats.
+    QString degree_beats_text(const tuning::TuningSystem& tuning, int degree) const;
     // Frequency in Hz at x in the band: equal-tempered from the C at or below
     // the tonic (left end) to the C above it (right end).
     double freq_for_x(double x, double width) const;

@@ -514,6 +514,11 @@ void SynthEngine::close() {
     _soundfont_path.clear();
 }
 
+double SynthEngine::sounding_cents(double cents) const {
+    const double sent = to_fluid_pitch(cents, _pitch_correction);
+    return _pitch_correction > 0.0 && sent >= 0.0 ? std::floor(sent) : sent;
+}
+
 bool SynthEngine::is_closed() const { return !_h; }
 
 bool SynthEngine::has_audio_driver() const { return _h && _h->driver; }

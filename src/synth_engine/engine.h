@@ -149,6 +149,12 @@ public:
     // words, English); empty while it plays.
     const std::string& audio_error() const { return _audio_error; }
 
+    // The pitch (absolute cents) FluidSynth sounds for a key given `cents` by
+    // apply_tuning: the whole cent nearest to it where FluidSynth floors
+    // pitches (see the top of this file), `cents` itself where it does not.
+    // For predictions of what is heard, such as the beats of two keys.
+    double sounding_cents(double cents) const;
+
     // --- Observation, for the window and for tests -----------------------
     bool is_closed() const;
     bool has_audio_driver() const;

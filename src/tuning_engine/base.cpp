@@ -11,6 +11,14 @@ double freq_to_cents(double freq_hz) {
     return 1200.0 * std::log2(freq_hz / MIDI0_FREQ_HZ);
 }
 
+FrequencyTable key_cents_table(const FrequencyTable& key_frequencies) {
+    FrequencyTable cents{};
+    for (std::size_t key = 0; key < key_frequencies.size(); ++key) {
+        cents[key] = key_frequencies[key] > 0.0 ? freq_to_cents(key_frequencies[key]) : 100.0 * static_cast<double>(key);
+    }
+    return cents;
+}
+
 TuningSystem::TuningSystem(std::string id, std::string display_name, std::string description)
     : _id(std::move(id)),
       _display_name(std::move(display_name)),

@@ -26,6 +26,13 @@ using FrequencyTable = std::array<double, NUM_MIDI_KEYS>;
 // freq_hz must be positive; nothing else is checked.
 double freq_to_cents(double freq_hz);
 
+// The synthesizer's tuning table for a table of key frequencies: each key's
+// freq_to_cents, and 100 * key (its equal-tempered pitch) for a key at 0 Hz,
+// which the system leaves silent and which is never played; its entry only
+// has to be a pitch FluidSynth accepts. What the window and the file renderer
+// both send, so a file sounds exactly as the keyboard does.
+FrequencyTable key_cents_table(const FrequencyTable& key_frequencies);
+
 // A tuning system as the rest of the program sees it. The registered systems
 // are built once and shared read-only, so every accessor is const and any
 // thread may call it.

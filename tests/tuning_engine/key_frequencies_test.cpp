@@ -124,3 +124,19 @@ TEST(AllSystemsKeys, TonicIsExactOctavesAreExactAndPitchRisesWithTheKey) {
         }
     }
 }
+
+TEST(KeyCentsTable, SoundingKeysTakeTheirCentsAndSilentKeysTheirEqualTemperedPitch) {
+    FrequencyTable freqs{};
+    freqs.fill(0.0);
+    freqs[69] = 440.0;
+    freqs[70] = 440.0 * std::exp2(0.25 / 12.0);  // a quarter tone above A4
+    freqs[0] = MIDI0_FREQ_HZ;
+    const FrequencyTable cents = key_cents_table(freqs);
+    EXPECT_NEAR(cents[69], 6900.0, 1e-9);
+    EXPECT_NEAR(cents[70], 6925.0, 1e-9);
+    EXPECT_NEAR(cents[0], 0.0, 1e-9);
+    for (int key : {1, 57, 71, 127}) {
+        SCOPED_TRACE(key);
+        EXPECT_DOUBLE_EQ(cents[static_cast<std::size_t>(key)], 100.0 * key);
+    }
+}

@@ -1,0 +1,123 @@
+// The beat panel: which pairs it lists and in what order, how it writes them,
+// what the measured column says in each state, and that its size never moves.
+
+#include "gui/beat_panel.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+using tonvela::audio_capture::BeatMeasurement;
+using tonvela::gui::BeatPair;
+using tonvela::gui::BeatPanel;
+using tonvela::gui::beat_pairs;
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+constexpr double C4 = 261.6256;
+
+// Equal temperament on C4, computed here rather than by the tuning engine.
+std::vector<double> equal(const std::vector<int>& notes) {
+    std::vector<double> freqs;
+    for (int note : notes) freqs.push_back(C4 * std::exp2((note - 60) / 12.0));
+    return freqs;
+}
+
+QStringList row(const BeatPanel& panel, int r) {
+    QStringList cells;
+    for (int c = 0; c < BeatPanel::COLUMN_COUNT; ++c) cells << panel.cell_text(r, static_cast<BeatPanel::Column>(c));
+    return cells;
+}
+
+}  // namespace
+
+TEST(BeatPairs, NeighboursFirstThenWiderPairsAndSilentKeysLeftOut) {
+    const std::vector<int> notes{60, 62, 64, 67, 72};
+    std::vector<double> freqs = equal(notes);
+    freqs[1] = 0.0;  // D4 does not sound in this tuning
+    const auto pairs = beat_pairs(notes, freqs, 0, false);
+    QStringList names;
+    for (const BeatPair& pair : pairs) names << pair.name;
+    EXPECT_EQ(names, (QStringList{"C4–E4", "E4–G4", "G4–C5", "C4–G4", "E4–C5", "C4–C5"}));
+    EXPECT_EQ(pairs[0].interval, "3.ª mayor");
+    EXPECT_EQ(pairs[2].interval, "4.ª justa");
+    EXPECT_EQ(pairs[5].interval, "8.ª");
+    ASSERT_TRUE(pairs[0].beats.ratio);
+    EXPECT_EQ(pairs[0].beats.ratio->p, 5);
+    EXPECT_NEAR(pairs[0].beats.beats_per_second, 10.382, 1e-3);
+
+    // Names follow the key: in Db major the note 61 is Db, its fifth Ab.
+    EXPECT_EQ(beat_pairs({61, 68}, equal({61, 68}), 1, false).front().name, "Db4–Ab4");
+    EXPECT_TRUE(beat_pairs({60}, equal({60}), 0, false).empty());
+}
+
+TEST(BeatPairs, AWolfIsStillAFifthAndAScaleNotOfTwelveIsNamedBySize) {
+    // Quarter-comma meantone G#4 (C4 * 25/16) and Eb5 (C4 * 8 / 5^(3/4)), 737.6 cents.
+    const auto wolf = beat_pairs({68, 75}, {C4 * 25.0 / 16.0, C4 * 8.0 / std::pow(5.0, 0.75)}, 0, false).front();
+    EXPECT_EQ(wolf.interval, "5.ª justa");
+    EXPECT_EQ(wolf.beats.ratio->p, 3);
+    EXPECT_NEAR(wolf.beats.beats_per_second, 25.539, 1e-3);
+
+    // 19 equal steps to the octave: keys 60 and 66 are six steps, 378.9 cents
+    // apart, a major third by size, named by their nearest usual notes.
+    const double step = std::exp2(1.0 / 19.0);
+    const auto third = beat_pairs({60, 66}, {C4, C4 * std::pow(step, 6)}, 0, true).front();
+    EXPECT_EQ(third.name, "C4–E4");
+    EXPECT_EQ(third.interval, "3.ª mayor");
+}
+
+TEST(BeatPanelTest, WritesEachPairsCellsAndTheMeasuredColumnSaysWhatItCan) {
+    BeatPanel panel;
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::PAIR), "");
+    panel.show_pairs(beat_pairs({60, 64, 67}, equal({60, 64, 67}), 0, false));
+    EXPECT_EQ(row(panel, 0), (QStringList{"C4–E4", "3.ª mayor", "400.0 c", "5/4 +13.7 c", "10.4", ""}));
+    EXPECT_EQ(row(panel, 1), (QStringList{"E4–G4", "3.ª menor", "300.0 c", "6/5 -15.6 c", "17.8", ""}));
+    EXPECT_EQ(row(panel, 2), (QStringList{"C4–G4", "5.ª justa", "700.0 c", "3/2 -2.0 c", "0.9", ""}));
+    EXPECT_EQ(panel.cell_text(3, BeatPanel::PAIR), "");
+    EXPECT_EQ(panel.title_text(), "Batidos por segundo");
+    EXPECT_TRUE(panel.cell_tool_tip(0, BeatPanel::MEASURED).contains("Onda real"));
+
+    panel.set_measuring(BeatPanel::Measuring::other_instrument);
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::MEASURED), "—");
+    EXPECT_TRUE(panel.cell_tool_tip(0, BeatPanel::MEASURED).contains("Armónicos exactos"));
+
+    panel.set_measuring(BeatPanel::Measuring::on);
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::MEASURED), "…");
+    using Status = BeatMeasurement::Status;
+    panel.show_measurements({{Status::measured, 10.33}, {Status::steady, 0.0}, {Status::no_partial, 0.0}});
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::MEASURED), "10.3");
+    EXPECT_EQ(panel.cell_text(1, BeatPanel::MEASURED), "≈0");
+    EXPECT_EQ(panel.cell_text(2, BeatPanel::MEASURED), "—");
+    EXPECT_TRUE(panel.toolTip().contains("C4–E4 · 3.ª mayor · 400.0 c (5/4 +13.7 c) · 10.4 batidos/s · medido: 10.3"))
+        << panel.toolTip().toStdString();
+
+    // Results for another list of pairs (the notes changed meanwhile) are dropped.
+    panel.show_measurements({{Status::measured, 99.0}});
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::MEASURED), "10.3");
+    // New notes start the measurement over.
+    panel.show_pairs(beat_pairs({60, 64}, equal({60, 64}), 0, false));
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::MEASURED), "…");
+}
+
+TEST(BeatPanelTest, MorePairsThanRowsAreCountedInTheTitleAndAllListedInTheTooltip) {
+    BeatPanel panel;
+    panel.show();
+    const QSize before = panel.sizeHint();
+    const std::vector<int> notes{48, 55, 60, 64, 67, 70, 72, 76};  // 28 pairs
+    panel.show_pairs(beat_pairs(notes, equal(notes), 0, false));
+    EXPECT_EQ(panel.title_text(), "Batidos (4 de 28)");
+    EXPECT_EQ(panel.toolTip().count(QLatin1Char('\n')), 27);
+    EXPECT_EQ(panel.sizeHint(), before);
+    // A name too long for its cell ends in "…" and is whole in the tooltip.
+    const std::vector<int> wide{36, 66};  // C2 up a tritone and two octaves
+    panel.show_pairs(beat_pairs(wide, equal(wide), 0, false));
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::INTERVAL), "tritono + 15.ª");
+    EXPECT_EQ(panel.cell_tool_tip(0, BeatPanel::INTERVAL), "tritono + 15.ª");
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::JUST), "—");
+    EXPECT_EQ(panel.sizeHint(), before);
+}
