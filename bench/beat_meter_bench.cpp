@@ -3,6 +3,8 @@
 // the same window (what the window's table asks for at each refresh), and one
 // pair at both ends of the keyboard and for shorter and longer windows. The
 // chord is synthetic: harmonic tones with ten partials, equal temperament.
+// Also the part of an update that stays on the window's thread: the copy of
+// the samples out of the loopback recorder.
 // Medians of this thread's CPU time, in microseconds.
 //
 //   beat_meter_bench [--runs N]
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "audio_capture/beat_meter.h"
+#include "audio_capture/loopback.h"
 #include "waveform_bench_support.h"
 
 using namespace tonvela;
@@ -73,6 +76,16 @@ int main(int argc, char** argv) {
         for (const Pair& pair : pairs) sink += measure(held, pair);
     });
     std::printf("six pairs of a 3 s chord: %.1f us, per pair %.1f us\n", six, six / 6.0);
+
+    // What the window's thread does at each update: copy the samples since the
+    // chord began (here the whole 3.5 s ring) out of the recorder; the
+    // analysis itself runs on a thread of its own.
+    audio_capture::LoopbackRecorder recorder;
+    recorder.push(chord(notes, 3.5));
+    std::vector<float> copy;
+    const double copy_micros =
+        bench::median_micros(runs, [&] { recorder.snapshot_latest(recorder.capacity(), copy); sink += copy[0]; });
+    std::printf("window thread per update, copy of a 3.5 s window: %.1f us\n", copy_micros);
 
     std::printf("%-34s %10s\n", "one pair", "us");
     struct Variant {

@@ -8,7 +8,9 @@
 #   - the MIDI reader against python3-mido and midicsv, the playback timing
 #     error, the oscilloscope's frame cost and the pitch accuracy;
 #   - the Scala reader's time on a 1,000-note scale;
-#   - MIDI input through JACK: note-on to take_events latency and throughput.
+#   - the beat meter's time per pair of notes on a 3-second window;
+#   - MIDI input through JACK: note-on to take_events latency and throughput;
+#   - rendering a MIDI file to audio files, against fluidsynth's fast render (-F).
 # A peer that is missing is installed with apt-get when run as root, and
 # skipped (saying so) otherwise; a benchmark whose program is not built is
 # skipped too. Starts its own Xvfb and PulseAudio and stops both by process id.
@@ -64,7 +66,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench midi_input_bench midi_input_window_bench)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench beat_meter_bench midi_input_bench midi_input_window_bench render_bench)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -132,6 +134,7 @@ echo "bench: running (display $DISPLAY, load average $LOAD_START)"
 run pitch_accuracy 120 "$BUILD/bench/pitch_accuracy" "$SINE_SF2"
 run midi_reader 240 "$BUILD/bench/midi_reader_bench" --runs 5
 run scala 60 "$BUILD/bench/scala_bench" --runs 201
+run beat_meter 60 "$BUILD/bench/beat_meter_bench" --runs 101
 run midi_input 120 "$BUILD/bench/midi_input_bench" --notes 1000
 run midi_input_window 120 "$BUILD/bench/midi_input_window_bench" --notes 1000
 run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
@@ -141,9 +144,11 @@ run waveform_paint 180 "$BUILD/bench/waveform_paint_bench" --frames 200 --cpu 5
 if [ "$HAVE_FLUIDSYNTH" -eq 1 ]; then
   run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --sf2 "$GM_SF2" --runs "$RUNS"
   run latency 300 "$BUILD/bench/key_latency" --program "$WORK/sine/bin/tonvela" --sf2 "$SINE_SF2" --runs "$((2 * RUNS))"
+  run render 300 "$BUILD/bench/render_bench" --sf2 "$GM_SF2" --runs 5 --tonvela "$BUILD/tonvela"
 else
   run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --runs "$RUNS"
   echo "  latency: skipped, fluidsynth is not installed" | tee "$LOGS/latency.log"
+  echo "  render: skipped, fluidsynth is not installed" | tee "$LOGS/render.log"
 fi
 
 # The audio path through the program's engine: each driver x period size x
@@ -169,7 +174,7 @@ else
 fi
 
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader scala midi_input midi_input_window playback_timing waveform waveform_paint startup latency; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_timing waveform waveform_paint startup latency render; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
@@ -203,6 +208,10 @@ playback_rows() {
 frame=$(awk '/^[0-9.]+ s / { if ($(NF-1) > m) { m = $(NF-1); w = $1 " s"; p = $NF } } END { if (m != "") print m " us at " w " (" p " of 33 ms)" }' "$LOGS/waveform_paint.log" 2>/dev/null)
 osc_cpu=$(awk '/oscilloscope on:/ { for (i = 1; i <= NF; i++) if ($i ~ /^\(\+|^\(-/) { gsub(/[()]/, "", $i); print $i " points of a core"; exit } }' "$LOGS/waveform_paint.log" 2>/dev/null)
 pitch=$(awk 'index($0, "all six systems") == 1 { print $(NF - 3) " / " $(NF - 2); exit }' "$LOGS/pitch_accuracy.log" 2>/dev/null)
+# render_bench's "ratio ...: R (aim ...)" lines: the ratio is the first figure after the colon.
+render_ratio() { awk -v p="$1" 'index($0, p) == 1 { sub(/.*: /, ""); print $1; exit }' "$LOGS/render.log" 2>/dev/null; }
+r_render=$(render_ratio "ratio time one tuning FLAC / fluidsynth -F")
+r_six=$(render_ratio "ratio time six tunings / one tuning")
 
 echo
 echo "Tonvela benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores; load average $LOAD_START at start, $(cut -d' ' -f1-3 /proc/loadavg) at end"
@@ -225,6 +234,8 @@ over() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "
 row "MIDI reader, dense file, ms (as a process)" "$ours_ms" "python3-mido ${mido_ms:-skipped}" "$(over "$ours_ms" "$mido_ms")" "" "${mido_x:+python3-mido takes $mido_x as long}"
 row "" "" "midicsv ${csv_ms:-skipped}" "$(over "$ours_ms" "$csv_ms")" "" "${csv_x:+midicsv takes $csv_x as long}"
 row "Scala reader, 1000-note .scl, us (in memory / from file)" "$(field scala "parse 1000-note" 4) / $(field scala "load 1000-note" 4)"
+beat_pair=$(field beat_meter "six pairs of a 3 s chord" 1)
+row "beat meter, 3 s window, us (one pair / each of six)" "$(field beat_meter "one pair of a 3 s chord" 1) / $beat_pair" "" "" "<= 500" "$(verdict "$beat_pair" 500)"
 row "MIDI input via JACK, note-on to take_events, ms" "$(field midi_input "latency to take_events" 2) / $(field midi_input "latency to take_events" 1) / $(field midi_input "latency to take_events" 0)" "" "" "" "median / p99 / max; $(field midi_input "flood of" 1) events/s in a flood"
 mapfile -t playback < <(playback_rows)
 if [ ${#playback[@]} -gt 0 ]; then
@@ -240,6 +251,13 @@ else
 fi
 row "oscilloscope on vs off, CPU of the program holding a chord" "${osc_cpu:-}" "" "" "" "$([ -n "$osc_cpu" ] || echo "not measured")"
 row "pitch error of the six tunings, cents" "$pitch" "" "" "" "max / mean |error|"
+if [ -n "$r_render" ]; then
+  row "render to FLAC, one tuning, x realtime (peak MiB)" "$(field render "one tuning, FLAC 24" 1) ($(field render "one tuning, FLAC 24" 0))" \
+    "fluidsynth -F $(field render "fluidsynth -F" 1) ($(field render "fluidsynth -F" 0))" "$r_render" "<= 1.00" "$(verdict "$r_render" 1.00)"
+  row "render, six tunings in parallel / one tuning, time" "$(field render "six tunings" 3) s" "" "$r_six" "< 4.00" "$(verdict "$r_six" 3.999)"
+else
+  row "render to FLAC, one tuning, x realtime" "" "" "" "<= 1.00" "not measured (see $LOGS/render.*)"
+fi
 echo
 echo "Audio path (bench/audio_path; latency = note-on call to the monitor, capture delay included alike; idle = CPU with nothing sounding):"
 printf '%-24s %-26s %-20s %-26s\n' "driver periods" "latency median (min-max)" "idle CPU (server)" "dropouts, 20 s held, loaded"

@@ -15,8 +15,9 @@
 
 int main(int argc, char* argv[]) {
     tonvela::synth::prepare_library_search_path();
-    // Printing a tuning opens no window, so it must not need a display either.
-    const bool print_only = tonvela::app::wants_print_tuning(argc, argv);
+    // Printing a tuning or rendering files opens no window, so neither may need a display.
+    const bool rendering = tonvela::app::wants_render(argc, argv);
+    const bool print_only = rendering || tonvela::app::wants_print_tuning(argc, argv);
     // Qt takes its own options (-platform, -style, ...) out of the arguments here.
     const std::unique_ptr<QCoreApplication> app =
         print_only ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
@@ -30,13 +31,16 @@ int main(int argc, char* argv[]) {
         return tonvela::app::USAGE_ERROR_STATUS;
     }
     auto& command_line = std::get<tonvela::app::CommandLine>(parsed);
+    if (command_line.action == tonvela::app::CommandLine::Action::render) return tonvela::app::run_render(command_line.render);
     if (command_line.action != tonvela::app::CommandLine::Action::run) {
         std::fputs(command_line.output.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (print_only) {
         // Only a file literally named like the option, given to --midi, gets here.
-        std::fputs("tonvela: --print-tuning no se entendió como opción; vea «tonvela --help»\n", stderr);
+        std::fputs(rendering ? "tonvela: --render no se entendió como opción; vea «tonvela --help»\n"
+                             : "tonvela: --print-tuning no se entendió como opción; vea «tonvela --help»\n",
+                   stderr);
         return tonvela::app::USAGE_ERROR_STATUS;
     }
 

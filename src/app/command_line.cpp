@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <thread>
+#include <tuple>
 #include <string_view>
 #include <exception>
 #include <filesystem>
@@ -27,6 +32,8 @@
 #include "midi_playback/player.h"
 #include "midi_playback/smf_reader.h"
 #include "music_theory/notes.h"
+#include "render/file_names.h"
+#include "render/performance.h"
 #include "scala/scala_tuning.h"
 #include "tuning_engine/registry.h"
 
@@ -49,6 +56,16 @@ const QString PRINT_TUNING = QStringLiteral("print-tuning");
 const QString KBM = QStringLiteral("kbm");
 const QString TONIC = QStringLiteral("tonic");
 const QString REFERENCE = QStringLiteral("reference");
+const QString RENDER = QStringLiteral("render");
+const QString TUNING = QStringLiteral("tuning");
+const QString INSTRUMENT = QStringLiteral("instrument");
+const QString FORMAT = QStringLiteral("format");
+const QString OUT = QStringLiteral("out");
+// --tuning's word for the six built-in tunings.
+const QString ALL_TUNINGS = QStringLiteral("all");
+// FluidSynth's banks are 14-bit MIDI bank numbers.
+constexpr int MAX_BANK = 16383;
+constexpr int MAX_PROGRAM = 127;
 
 // C4: the window's tonic at start.
 constexpr int DEFAULT_TONIC = 60;
@@ -73,6 +90,11 @@ const std::vector<OptionSpec>& option_specs() {
         {KBM, {}, QStringLiteral("archivo")},
         {TONIC, {}, QStringLiteral("nota")},
         {REFERENCE, {}, QStringLiteral("hz")},
+        {RENDER, {}, QStringLiteral("archivo.mid")},
+        {TUNING, {}, QStringLiteral("afinaciones")},
+        {INSTRUMENT, {}, QStringLiteral("banco:programa")},
+        {FORMAT, {}, QStringLiteral("formato")},
+        {OUT, {}, QStringLiteral("carpeta")},
     };
     return specs;
 }
@@ -138,17 +160,32 @@ QString help_text() {
                         "nombre (vallotti) o un archivo .scl de Scala.")
              .arg(builtin_ids())},
         {usage_of(KBM), QStringLiteral("Con --print-tuning: el mapa de teclado de Scala (.kbm) para la escala.")},
-        {usage_of(TONIC), QStringLiteral("Con --print-tuning: la tónica, como C4, F#3, Bb4 o un número MIDI "
-                                         "(por omisión C4).")},
-        {usage_of(REFERENCE), QStringLiteral("Con --print-tuning: la frecuencia de la tónica en Hz (por omisión, "
-                                             "la del temperamento igual con La4 = 440 Hz).")},
+        {usage_of(TONIC), QStringLiteral("Con --print-tuning o --render: la tónica, como C4, F#3, Bb4 o un "
+                                         "número MIDI (por omisión C4).")},
+        {usage_of(REFERENCE), QStringLiteral("Con --print-tuning o --render: la frecuencia de la tónica en Hz (por "
+                                             "omisión, la del temperamento igual con La4 = 440 Hz).")},
+        {usage_of(RENDER), QStringLiteral("Genera archivos de audio del archivo MIDI, uno por afinación, sin abrir "
+                                          "la ventana.")},
+        {usage_of(TUNING), QStringLiteral("Con --render: las afinaciones separadas por comas, como las toma "
+                                          "--print-tuning, o «all» para las seis incorporadas.")},
+        {usage_of(INSTRUMENT), QStringLiteral("Con --render: el instrumento del SoundFont (por omisión %1:%2, el de "
+                                              "la ventana).")
+                                   .arg(settings::DEFAULT_INSTRUMENT_BANK)
+                                   .arg(settings::DEFAULT_INSTRUMENT_PROGRAM)},
+        {usage_of(FORMAT), QStringLiteral("Con --render: flac (24 bits, por omisión), wav24 (WAV de 24 bits) o wav "
+                                          "(WAV de 32 bits en coma flotante).")},
+        {usage_of(OUT), QStringLiteral("Con --render: la carpeta donde se escriben los archivos.")},
     };
     qsizetype width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
 
     QString text = QStringLiteral("Uso: tonvela [opciones]\n"
                                   "     tonvela --print-tuning <afinación> [--kbm <archivo>] [--tonic <nota>] "
-                                  "[--reference <hz>]\n\n"
+                                  "[--reference <hz>]\n"
+                                  "     tonvela --render <archivo.mid> --tuning <afinaciones> --out <carpeta> "
+                                  "[--tonic <nota>] [--reference <hz>]\n"
+                                  "             [--soundfont <archivo>] [--instrument <banco:programa>] "
+                                  "[--format <formato>]\n\n"
                                   "Escuchá cómo difieren las afinaciones históricas del temperamento igual.\n"
                                   "Sin opciones empieza con el SoundFont y la salida de audio de siempre.\n\n"
                                   "Opciones:\n");
@@ -342,14 +379,8 @@ const tuning::ChromaticTuning* builtin_tuning(const QString& id) {
     return nullptr;
 }
 
-// The CSV of --print-tuning, or why it cannot be made.
-std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& parser) {
-    const QString name = parser.value(PRINT_TUNING);
-    const bool has_kbm = parser.isSet(KBM);
-    if (has_kbm && (parser.isSet(TONIC) || parser.isSet(REFERENCE))) {
-        return fail(QStringLiteral("--tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota "
-                                   "y su frecuencia de referencia"));
-    }
+// The tonic (a MIDI note) and its frequency in Hz of --tonic and --reference.
+std::variant<std::pair<int, double>, CommandLineError> read_tonic_and_reference(const QCommandLineParser& parser) {
     int tonic = DEFAULT_TONIC;
     if (parser.isSet(TONIC)) {
         const QString text = parser.value(TONIC);
@@ -372,16 +403,34 @@ std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& p
                             .arg(quoted(text)));
         }
     }
+    return std::pair{tonic, reference};
+}
 
-    if (const tuning::ChromaticTuning* builtin = builtin_tuning(name)) {
-        if (has_kbm) {
-            return fail(QStringLiteral("--kbm se aplica a una escala de Scala (.scl), no a la afinación incorporada %1")
-                            .arg(quoted(name)));
-        }
+// A tuning as --print-tuning and --tuning name it: a built-in one, or a Scala
+// scale (with its mapping, for --kbm).
+struct NamedTuning {
+    const tuning::ChromaticTuning* builtin = nullptr;
+    std::optional<scala::ScalaTuning> scala;
+
+    std::string id() const { return builtin != nullptr ? builtin->id() : scala->id; }
+
+    scala::KeyTable keys(int tonic, double reference) const {
+        if (scala) return scala->key_frequencies(tonic, reference);
         const tuning::FrequencyTable table = builtin->key_frequencies(tonic, reference);
         scala::KeyTable keys;
         std::copy(table.begin(), table.end(), keys.begin());
-        return tuning_csv(keys);
+        return keys;
+    }
+};
+
+// `kbm_name`: the --kbm given with it, if any.
+std::variant<NamedTuning, CommandLineError> find_tuning(const QString& name, const std::optional<QString>& kbm_name) {
+    if (const tuning::ChromaticTuning* builtin = builtin_tuning(name)) {
+        if (kbm_name) {
+            return fail(QStringLiteral("--kbm se aplica a una escala de Scala (.scl), no a la afinación incorporada %1")
+                            .arg(quoted(name)));
+        }
+        return NamedTuning{builtin, std::nullopt};
     }
 
     QString scl = name;
@@ -397,37 +446,226 @@ std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& p
     }
     if (auto problem = file_problem(scl)) return fail(QStringLiteral("la escala %1 %2").arg(quoted(scl), *problem));
     std::optional<std::filesystem::path> kbm;
-    const QString kbm_name = parser.value(KBM);
-    if (has_kbm) {
-        if (auto problem = file_problem(kbm_name)) {
-            return fail(QStringLiteral("el mapa de teclado %1 %2").arg(quoted(kbm_name), *problem));
+    if (kbm_name) {
+        if (auto problem = file_problem(*kbm_name)) {
+            return fail(QStringLiteral("el mapa de teclado %1 %2").arg(quoted(*kbm_name), *problem));
         }
-        kbm = gui::to_path(kbm_name);
+        kbm = gui::to_path(*kbm_name);
     }
     try {
-        const scala::ScalaTuning tuning = scala::load_scala_tuning(gui::to_path(scl), kbm);
-        return tuning_csv(tuning.key_frequencies(tonic, reference));
+        return NamedTuning{nullptr, scala::load_scala_tuning(gui::to_path(scl), kbm)};
     } catch (const scala::ScalaError& error) {
         const bool in_mapping = kbm && error.file() == kbm->string();
         return fail(QStringLiteral("no se pudo leer %1 %2: %3")
                         .arg(in_mapping ? QStringLiteral("el mapa de teclado") : QStringLiteral("la escala"),
-                             quoted(in_mapping ? kbm_name : scl), QString::fromStdString(scala::describe_error(error))));
+                             quoted(in_mapping ? *kbm_name : scl), QString::fromStdString(scala::describe_error(error))));
     }
+}
+
+// The CSV of --print-tuning, or why it cannot be made.
+std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& parser) {
+    const bool has_kbm = parser.isSet(KBM);
+    if (has_kbm && (parser.isSet(TONIC) || parser.isSet(REFERENCE))) {
+        return fail(QStringLiteral("--tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota "
+                                   "y su frecuencia de referencia"));
+    }
+    const auto pitch = read_tonic_and_reference(parser);
+    if (const auto* error = std::get_if<CommandLineError>(&pitch)) return *error;
+    const auto [tonic, reference] = std::get<std::pair<int, double>>(pitch);
+    const auto found = find_tuning(parser.value(PRINT_TUNING), has_kbm ? std::optional(parser.value(KBM)) : std::nullopt);
+    if (const auto* error = std::get_if<CommandLineError>(&found)) return *error;
+    return tuning_csv(std::get<NamedTuning>(found).keys(tonic, reference));
+}
+
+std::optional<render::AudioFormat> audio_format_of(const QString& text) {
+    if (text == QLatin1String("flac")) return render::AudioFormat::flac24;
+    if (text == QLatin1String("wav24")) return render::AudioFormat::wav24;
+    if (text == QLatin1String("wav")) return render::AudioFormat::wav_float;
+    return std::nullopt;
+}
+
+// "0:78" -> {0, 78}; banks 0-16383, programs 0-127.
+std::optional<std::pair<int, int>> instrument_of(const QString& text) {
+    static const QRegularExpression BANK_PROGRAM(QStringLiteral("^([0-9]{1,5}):([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = BANK_PROGRAM.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const int bank = match.captured(1).toInt();
+    const int program = match.captured(2).toInt();
+    if (bank > MAX_BANK || program > MAX_PROGRAM) return std::nullopt;
+    return std::pair{bank, program};
+}
+
+// The tunings of --tuning in the order given, each once; "all" stands for
+// the built-in ones in the chart's order.
+std::variant<std::vector<NamedTuning>, CommandLineError> read_tunings(const QString& text) {
+    std::vector<NamedTuning> tunings;
+    std::set<std::string> seen;
+    auto add = [&](NamedTuning named) {
+        if (seen.insert(named.id()).second) tunings.push_back(std::move(named));
+    };
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const QString name = item.trimmed();
+        if (name.isEmpty()) {
+            return fail(QStringLiteral("--tuning espera afinaciones separadas por comas, sin huecos, no %1").arg(quoted(text)));
+        }
+        if (name == ALL_TUNINGS) {
+            for (const tuning::ChromaticTuning* builtin : tuning::AVAILABLE_TUNINGS) add(NamedTuning{builtin, std::nullopt});
+            continue;
+        }
+        auto found = find_tuning(name, std::nullopt);
+        if (auto* error = std::get_if<CommandLineError>(&found)) return *error;
+        add(std::move(std::get<NamedTuning>(found)));
+    }
+    return tunings;
+}
+
+// Everything --render needs, checked in the order a user fixes things: the
+// options first, then the files, the SoundFont last (it takes longest).
+std::variant<RenderCommand, CommandLineError> read_render(const QCommandLineParser& parser) {
+    for (const QString& option : {KBM, MIDI, AUDIO_DRIVER, AUDIO_PERIOD_SIZE, AUDIO_PERIODS}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 no se usa con --render").arg(option));
+    }
+    if (!parser.isSet(TUNING)) {
+        return fail(QStringLiteral("--render necesita --tuning con una o más afinaciones, o «all»"));
+    }
+    if (!parser.isSet(OUT)) return fail(QStringLiteral("--render necesita --out con la carpeta donde escribir"));
+
+    RenderCommand command;
+    const auto pitch = read_tonic_and_reference(parser);
+    if (const auto* error = std::get_if<CommandLineError>(&pitch)) return *error;
+    const auto [tonic, reference] = std::get<std::pair<int, double>>(pitch);
+    if (parser.isSet(FORMAT)) {
+        const QString text = parser.value(FORMAT);
+        const auto format = audio_format_of(text);
+        if (!format) return fail(QStringLiteral("--format espera flac, wav24 o wav, no %1").arg(quoted(text)));
+        command.format = *format;
+    }
+    command.source.bank = settings::DEFAULT_INSTRUMENT_BANK;
+    command.source.program = settings::DEFAULT_INSTRUMENT_PROGRAM;
+    if (parser.isSet(INSTRUMENT)) {
+        const QString text = parser.value(INSTRUMENT);
+        const auto instrument = instrument_of(text);
+        if (!instrument) {
+            return fail(QStringLiteral("--instrument espera banco:programa, como 0:78, con el banco de 0 a %1 y el "
+                                       "programa de 0 a %2, no %3")
+                            .arg(MAX_BANK)
+                            .arg(MAX_PROGRAM)
+                            .arg(quoted(text)));
+        }
+        std::tie(command.source.bank, command.source.program) = *instrument;
+    }
+    auto tunings = read_tunings(parser.value(TUNING));
+    if (const auto* error = std::get_if<CommandLineError>(&tunings)) return *error;
+
+    const QString midi = parser.value(RENDER);
+    if (auto problem = file_problem(midi)) return fail(QStringLiteral("el archivo MIDI %1 %2").arg(quoted(midi), *problem));
+    try {
+        command.performance = render::read_performance(gui::to_path(midi));
+    } catch (const midi_playback::SmfError& error) {
+        return fail(QStringLiteral("no se pudo abrir el archivo MIDI %1: %2").arg(quoted(midi), gui::describe_midi_error(error)));
+    }
+    const std::filesystem::path folder = gui::to_path(parser.value(OUT));
+    if (auto problem = render::check_output_folder(folder)) return fail(QString::fromStdString(*problem));
+
+    const QString soundfont = parser.isSet(SOUNDFONT) ? parser.value(SOUNDFONT) : gui::to_qstring(settings::SOUNDFONT_PATH);
+    auto problem = file_problem(soundfont);
+    if (!problem) problem = soundfont_header_problem(soundfont);
+    if (problem) return fail(QStringLiteral("el SoundFont %1 %2").arg(quoted(soundfont), *problem));
+    command.source.soundfont = gui::to_path(soundfont);
+    {
+        // FluidSynth names a missing preset on stderr itself; the line below says it in Spanish.
+        const SilencedStderr quiet;
+        if (auto refused = render::check_sound_source(command.source)) return fail(QString::fromStdString(*refused));
+    }
+
+    std::vector<std::string> slugs;
+    for (const NamedTuning& named : std::get<std::vector<NamedTuning>>(tunings)) slugs.push_back(render::tuning_slug(named.id()));
+    const std::vector<std::filesystem::path> outputs =
+        render::output_paths(folder, gui::to_path(midi), slugs, tonic, command.format);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedTuning& named = std::get<std::vector<NamedTuning>>(tunings)[i];
+        render::RenderJob job;
+        const scala::KeyTable keys = named.keys(tonic, reference);
+        for (std::size_t key = 0; key < keys.size(); ++key) job.key_frequencies[key] = keys[key].value_or(0.0);
+        job.tuning_name = named.id();
+        job.output = outputs[i];
+        command.jobs.push_back(std::move(job));
+    }
+    return command;
+}
+
+// Set by SIGINT and SIGTERM while run_render runs.
+volatile std::sig_atomic_t g_render_interrupted = 0;
+
+void on_render_interrupt(int /*signal*/) { g_render_interrupted = 1; }
+
+void say(std::FILE* stream, const QString& line) {
+    std::fputs((QStringLiteral("tonvela: ") + line + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+bool option_in(int argc, const char* const* argv, std::string_view name) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;  // what follows is not an option
+        for (const std::string_view dashes : {std::string_view("--"), std::string_view("-")}) {
+            if (!argument.starts_with(dashes)) continue;
+            const std::string_view rest = argument.substr(dashes.size());
+            if (rest == name || (rest.starts_with(name) && rest.substr(name.size()).starts_with('='))) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-bool wants_print_tuning(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") break;  // what follows is not an option
-        for (const std::string_view spelling : {std::string_view("--print-tuning"), std::string_view("-print-tuning")}) {
-            if (argument == spelling || (argument.starts_with(spelling) && argument.substr(spelling.size()).starts_with('='))) {
-                return true;
-            }
+bool wants_print_tuning(int argc, const char* const* argv) { return option_in(argc, argv, "print-tuning"); }
+
+bool wants_render(int argc, const char* const* argv) { return option_in(argc, argv, "render"); }
+
+int run_render(const RenderCommand& command, std::FILE* progress) {
+    // Polled, not waited on: the signals and the progress lines come from here.
+    constexpr auto POLL = std::chrono::milliseconds(50);
+    constexpr int STEPS = 10;
+    g_render_interrupted = 0;
+    const auto previous_int = std::signal(SIGINT, on_render_interrupt);
+    const auto previous_term = std::signal(SIGTERM, on_render_interrupt);
+    say(progress, command.jobs.size() == 1 ? QStringLiteral("generando 1 archivo de audio...")
+                                           : QStringLiteral("generando %1 archivos de audio...").arg(command.jobs.size()));
+    render::RenderBatch batch(command.performance, command.source, command.format, command.jobs);
+    int shown = 0;
+    while (!batch.finished()) {
+        std::this_thread::sleep_for(POLL);
+        if (g_render_interrupted != 0) batch.cancel();
+        const int step = static_cast<int>(batch.fraction_done() * STEPS);
+        if (step > shown && step < STEPS) {
+            shown = step;
+            say(progress, QStringLiteral("%1 %").arg(step * (100 / STEPS)));
         }
     }
-    return false;
+    batch.wait();
+    std::signal(SIGINT, previous_int);
+    std::signal(SIGTERM, previous_term);
+
+    bool failed = false;
+    bool cancelled = false;
+    for (const render::RenderResult& result : batch.results()) {
+        switch (result.status) {
+            case render::RenderStatus::written:
+                say(progress, QStringLiteral("escrito %1").arg(quoted(gui::to_qstring(result.output))));
+                break;
+            case render::RenderStatus::failed:
+                say(progress, QString::fromStdString(result.error));
+                failed = true;
+                break;
+            case render::RenderStatus::cancelled: cancelled = true; break;
+        }
+    }
+    if (cancelled) {
+        say(progress, QStringLiteral("cancelado: los archivos sin terminar se borraron"));
+        return 130;
+    }
+    return failed ? 1 : 0;
 }
 
 std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments) {
@@ -455,6 +693,19 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         result.output = QStringLiteral("tonvela %1\n").arg(QString::fromStdString(changelog::current_version()));
         return result;
     }
+    if (parser.isSet(PRINT_TUNING) && parser.isSet(RENDER)) {
+        return fail(QStringLiteral("--print-tuning y --render no se usan juntas"));
+    }
+    if (parser.isSet(RENDER)) {
+        auto render = read_render(parser);
+        if (auto* error = std::get_if<CommandLineError>(&render)) return *error;
+        result.action = CommandLine::Action::render;
+        result.render = std::move(std::get<RenderCommand>(render));
+        return result;
+    }
+    for (const QString& option : {TUNING, INSTRUMENT, FORMAT, OUT}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --render").arg(option));
+    }
     if (parser.isSet(PRINT_TUNING)) {
         auto printed = print_tuning(parser);
         if (auto* error = std::get_if<CommandLineError>(&printed)) return *error;
@@ -462,8 +713,9 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         result.output = std::get<QString>(printed);
         return result;
     }
-    for (const QString& option : {KBM, TONIC, REFERENCE}) {
-        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --print-tuning").arg(option));
+    if (parser.isSet(KBM)) return fail(QStringLiteral("--kbm solo se usa con --print-tuning"));
+    for (const QString& option : {TONIC, REFERENCE}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --print-tuning o --render").arg(option));
     }
 
     synth::SynthEngine::Options& engine = result.window.engine;

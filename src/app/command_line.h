@@ -5,11 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "gui/main_window.h"
+#include "render/renderer.h"
 #include "synth_engine/engine.h"
 
 namespace tonvela::app {
@@ -18,12 +21,24 @@ namespace tonvela::app {
 // command-line programs (1 is for failures of the work itself).
 inline constexpr int USAGE_ERROR_STATUS = 2;
 
+// What --render renders, every value checked: the piece's notes, the
+// instrument, the format and one job per tuning with its file's final path.
+struct RenderCommand {
+    render::Performance performance;
+    render::SoundSource source;
+    render::AudioFormat format = render::AudioFormat::flac24;
+    std::vector<render::RenderJob> jobs;
+};
+
 struct CommandLine {
-    enum class Action { run, print_help, print_version, print_tuning };
+    enum class Action { run, print_help, print_version, print_tuning, render };
     Action action = Action::run;
     // For print_help, print_version and print_tuning: the text for stdout,
     // ending in a newline. print_tuning's is the CSV of --print-tuning.
     QString output;
+
+    // For render: what run_render renders.
+    RenderCommand render;
 
     // The window's SoundFont and audio output; untouched fields keep the
     // program's defaults, so no option at all starts it as ever.
@@ -68,11 +83,33 @@ struct CommandLineError {
 // its own reference note and frequency, so --kbm refuses --tonic and
 // --reference, and applies only to a .scl scale. A file the Scala readers
 // refuse gives their Spanish reason with its line.
+//
+// --render FILE.mid --tuning ID[,ID...]|all [--tonic NOTE] [--reference HZ]
+// [--soundfont PATH] [--instrument BANK:PROGRAM] [--format wav|wav24|flac]
+// --out FOLDER renders the MIDI file once per tuning into FOLDER (see
+// render/renderer.h), one file each named <piece>-<tuning>-<tonic>.<ext>
+// (render/file_names.h). Each ID is what --print-tuning takes; "all" stands
+// for the six built-in tunings. Tonic and reference as for --print-tuning;
+// the SoundFont and instrument default to the window's (settings.h); "wav" is
+// 32-bit float, "wav24" and "flac" 24-bit, flac by default. Every value is
+// checked here, the SoundFont by loading it and selecting the instrument and
+// the folder by creating a file in it, so that a command line that parses
+// renders nothing but its files.
 std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments);
+
+// Renders a parsed --render command on worker threads and returns the exit
+// status: 0 when every file was written, 1 when any failed (each failure one
+// line on stderr: disk full, ...), 130 when SIGINT or SIGTERM cancelled it.
+// Progress goes to `progress` in Spanish, one line per tenth and per file
+// written. A cancelled or failed file leaves nothing behind. The main thread
+// only; it handles SIGINT and SIGTERM while it runs.
+int run_render(const RenderCommand& command, std::FILE* progress = stderr);
 
 // Whether the raw arguments ask for --print-tuning (in any spelling
 // QCommandLineParser takes). main then starts a QCoreApplication rather than a
 // QApplication: printing needs no display, and so works where none exists.
 bool wants_print_tuning(int argc, const char* const* argv);
+// The same for --render, which needs no display either.
+bool wants_render(int argc, const char* const* argv);
 
 }  // namespace tonvela::app

@@ -20,6 +20,7 @@
 
 #include "changelog/changelog.h"
 #include "gui/about_dialog.h"
+#include "gui/audio_export_dialog.h"
 #include "gui/beat_measurer.h"
 #include "gui/beat_panel.h"
 #include "gui/changelog_dialog.h"
@@ -207,6 +208,7 @@ void MainWindow::_connect_panels() {
     connect(_transport, &MidiTransport::note_on, this, &MainWindow::_on_external_note_on);
     connect(_transport, &MidiTransport::note_off, this, &MainWindow::_on_external_note_off);
     connect(_transport, &MidiTransport::stopped, this, &MainWindow::_on_playback_stopped);
+    connect(_transport, &MidiTransport::export_requested, this, &MainWindow::_on_export_audio);
 
     connect(_oscilloscope, &OscilloscopePanel::enabled_changed, this, &MainWindow::_on_oscilloscope_enabled_changed);
     connect(_beat_measurer, &BeatMeasurer::measured, _beat_panel, &BeatPanel::show_measurements);
@@ -530,6 +532,27 @@ void MainWindow::_on_computer_base_changed(int base_note) {
     const int first_note = std::max(0, std::min(127 - KEYBOARD_SPAN_SEMITONES, base_note - 12));
     _keyboard->set_range(first_note, first_note + KEYBOARD_SPAN_SEMITONES);
     _keyboard->set_computer_key_base(base_note);
+}
+
+void MainWindow::_on_export_audio() {
+    if (!_transport->current_file()) return;
+    AudioExportRequest request;
+    request.midi_path = *_transport->current_file();
+    request.soundfont_path = synth->soundfont_path();
+    request.bank = synth->current_bank();
+    request.program = synth->current_program();
+    if (request.bank >= settings::REFERENCE_BANK_OFFSET) {
+        // A reference tone: from the project's SoundFont, whose banks carry no offset in the file.
+        request.soundfont_path = settings::REFERENCE_SOUNDFONT_PATH;
+        request.bank -= settings::REFERENCE_BANK_OFFSET;
+    }
+    request.tonic_note = tonic_note();
+    request.reference_hz = reference_frequency();
+    const std::set<std::string> shown = _comparison_bar->selected_ids();
+    for (const tuning::TuningSystem* system : _all_tunings()) {
+        request.tunings.push_back({system, shown.contains(system->id())});
+    }
+    export_audio(this, request);
 }
 
 void MainWindow::_update_beat_measuring() {

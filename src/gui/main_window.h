@@ -157,6 +157,8 @@ private slots:
     // its notes sound, a MIDI system that went away or came.
     void _check_midi_ports();
     void _on_oscilloscope_enabled_changed(bool enabled);
+    // "Exportar audio…": the open MIDI file rendered under the chosen tunings.
+    void _on_export_audio();
     // Starts or stops the beat measurement after the oscilloscope or the instrument changed.
     void _update_beat_measuring();
     void _check_audio_output();

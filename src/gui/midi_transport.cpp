@@ -89,14 +89,18 @@ MidiTransport::MidiTransport(QWidget* window)
     _stop_button = new QPushButton(QStringLiteral("Detener"), _controls);
     _stop_button->setEnabled(false);
     _file_label = new QLabel(QStringLiteral("Sin archivo MIDI"), _controls);
+    _export_button = new QPushButton(QStringLiteral("Exportar audio…"), _controls);
+    _export_button->setEnabled(false);
     QHBoxLayout* buttons = bare_row(_controls);
     buttons->addWidget(_open_button);
     buttons->addWidget(_replay_button);
     buttons->addWidget(_stop_button);
     buttons->addWidget(_file_label);
+    buttons->addWidget(_export_button);
     connect(_open_button, &QPushButton::clicked, this, &MidiTransport::_on_open_clicked);
     connect(_replay_button, &QPushButton::clicked, this, [this] { _start(0.0); });
     connect(_stop_button, &QPushButton::clicked, this, &MidiTransport::stop);
+    connect(_export_button, &QPushButton::clicked, this, &MidiTransport::export_requested);
 
     _seek_bar = new QWidget(window);
     _position_slider = new QSlider(Qt::Horizontal, _seek_bar);
@@ -152,6 +156,7 @@ bool MidiTransport::open_file(const QString& path) {
     _duration = duration;
     _file_label->setText(QFileInfo(path).fileName());
     _replay_button->setEnabled(true);
+    _export_button->setEnabled(true);
     _position_slider->setEnabled(true);
     _start(0.0);
     return true;
@@ -194,6 +199,7 @@ void MidiTransport::_start(double start_offset) {
 
     _open_button->setEnabled(false);
     _replay_button->setEnabled(false);
+    // Export renders on engines of its own: it may start while the file plays.
     _stop_button->setEnabled(true);
     show_position(_position_slider, _position_label, start_offset, _duration);
     player->start();
@@ -222,6 +228,7 @@ void MidiTransport::_on_player_finished() {
 void MidiTransport::_show_ready() {
     _open_button->setEnabled(true);
     _replay_button->setEnabled(_current_file.has_value());
+    _export_button->setEnabled(_current_file.has_value());
     _stop_button->setEnabled(false);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The MIDI transport: "Abrir MIDI...", "Reproducir de nuevo", "Detener", the
-// file's name, and the seek bar (position slider and "m:ss / m:ss"). Each start
+// file's name, "Exportar audio…", and the seek bar (position slider and "m:ss / m:ss"). Each start
 // makes a new MidiPlayer; only the current player's notes come out of
 // note_on/note_off, so nothing a stopped or replaced player still had queued
 // can sound. The transport never talks to the synthesizer: the window plays
@@ -72,6 +72,8 @@ public:
     QPushButton* replay_button() const { return _replay_button; }
     QPushButton* stop_button() const { return _stop_button; }
     QLabel* file_label() const { return _file_label; }
+    // Enabled exactly when the replay button is: a file is open and not playing.
+    QPushButton* export_button() const { return _export_button; }
     QSlider* position_slider() const { return _position_slider; }
     QLabel* position_label() const { return _position_label; }
 
@@ -87,6 +89,8 @@ signals:
     // Playback was stopped by the user, by a new start or by closing: the
     // window silences what sounds.
     void stopped();
+    // "Exportar audio…" was clicked; current_file() is the file to export.
+    void export_requested();
 
 private:
     void _on_open_clicked();
@@ -104,6 +108,7 @@ private:
     QPushButton* _replay_button = nullptr;  // "Reproducir de nuevo"
     QPushButton* _stop_button = nullptr;    // "Detener"
     QLabel* _file_label = nullptr;
+    QPushButton* _export_button = nullptr;  // "Exportar audio…"
     QSlider* _position_slider = nullptr;
     QLabel* _position_label = nullptr;
 

@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "config/settings.h"
+#include "render/audio_file.h"
 #include "tuning_engine/base.h"
 
 using namespace tonvela;
@@ -164,7 +165,9 @@ TEST_F(CommandLineTest, HelpAndVersionSkipTheValueChecks) {
         EXPECT_TRUE(line.output.startsWith("Uso: tonvela [opciones]\n"));
         for (const char* option : {"--help", "--version", "--soundfont <archivo>", "--midi <archivo>", "--audio-driver <nombre>",
                                    "--audio-period-size <n>", "--audio-periods <n>", "--print-tuning <afinación>",
-                                   "--kbm <archivo>", "--tonic <nota>", "--reference <hz>"}) {
+                                   "--kbm <archivo>", "--tonic <nota>", "--reference <hz>", "--render <archivo.mid>",
+                                   "--tuning <afinaciones>", "--instrument <banco:programa>", "--format <formato>",
+                                   "--out <carpeta>"}) {
             EXPECT_TRUE(line.output.contains(QString::fromUtf8(option))) << option;
         }
     }
@@ -280,8 +283,8 @@ TEST_F(CommandLineTest, PrintTuningRefusesWhatItCannotPrint) {
         {{"--print-tuning", "equal", "--reference", "0"},
          "tonvela: --reference espera una frecuencia en Hz de 0.01 a 1000000, con punto decimal, no «0»"},
         {{"--kbm", path("roto.kbm")}, "tonvela: --kbm solo se usa con --print-tuning"},
-        {{"--tonic", "C4"}, "tonvela: --tonic solo se usa con --print-tuning"},
-        {{"--reference", "440"}, "tonvela: --reference solo se usa con --print-tuning"},
+        {{"--tonic", "C4"}, "tonvela: --tonic solo se usa con --print-tuning o --render"},
+        {{"--reference", "440"}, "tonvela: --reference solo se usa con --print-tuning o --render"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -309,4 +312,101 @@ TEST(CommandLine, WantsPrintTuningInEverySpellingTheParserTakes) {
         EXPECT_EQ(app::wants_print_tuning(static_cast<int>(c.arguments.size()), c.arguments.data()), c.wanted)
             << c.arguments.back();
     }
+}
+
+// --render: every value checked before anything renders, one job per tuning
+// with its file's name.
+TEST_F(CommandLineTest, RenderNamesOneFilePerTuningWithTheChosenTonicAndInstrument) {
+    write("Justa Menor.scl", "Justa menor\n7\n9/8\n6/5\n4/3\n3/2\n8/5\n9/5\n2/1\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("salida")));
+    const QString out = path("salida");
+    auto result = parse_command_line(with_program({"--render", scale, "--tuning", "equal, meantone," + path("Justa Menor.scl") + ",equal",
+                                                   "--tonic", "D4", "--reference", "300", "--soundfont", sine,
+                                                   "--instrument", "1:0", "--format", "wav24", "--out", out}));
+    const auto* line = std::get_if<CommandLine>(&result);
+    ASSERT_NE(line, nullptr) << std::get<CommandLineError>(result).message.toStdString();
+    EXPECT_EQ(line->action, CommandLine::Action::render);
+    const app::RenderCommand& render = line->render;
+    EXPECT_EQ(render.source.soundfont, std::filesystem::path(TONVELA_SINE_SF2));
+    EXPECT_EQ(std::pair(render.source.bank, render.source.program), std::pair(1, 0));
+    EXPECT_EQ(render.format, render::AudioFormat::wav24);
+    EXPECT_FALSE(render.performance.actions.empty());
+    ASSERT_EQ(render.jobs.size(), 3U);  // equal once
+    const std::filesystem::path folder = out.toStdString();
+    EXPECT_EQ(render.jobs[0].output, folder / "escala_do_mayor-igual-D.wav");
+    EXPECT_EQ(render.jobs[1].output, folder / "escala_do_mayor-mesotonico-D.wav");
+    EXPECT_EQ(render.jobs[2].output, folder / "escala_do_mayor-justa_menor-D.wav");
+    // D4 at 300 Hz. In equal temperament F4 is 300 cents above; in the
+    // seven-note scale each key is the next degree: E4 the 6/5, D3 twelve
+    // degrees (an octave and five degrees) below, 6/5 / 4.
+    EXPECT_DOUBLE_EQ(render.jobs[0].key_frequencies[62], 300.0);
+    EXPECT_NEAR(render.jobs[0].key_frequencies[65], 300.0 * std::exp2(0.25), 1e-9);
+    EXPECT_NEAR(render.jobs[2].key_frequencies[64], 360.0, 1e-9);
+    EXPECT_NEAR(render.jobs[2].key_frequencies[50], 90.0, 1e-9);
+    EXPECT_TRUE(QDir(out).isEmpty());
+
+    auto all = parse_command_line(with_program({"--render", scale, "--tuning", "all", "--soundfont", sine, "--out", out}));
+    const auto* defaults = std::get_if<CommandLine>(&all);
+    ASSERT_NE(defaults, nullptr) << std::get<CommandLineError>(all).message.toStdString();
+    EXPECT_EQ(std::pair(defaults->render.source.bank, defaults->render.source.program),
+              std::pair(settings::DEFAULT_INSTRUMENT_BANK, settings::DEFAULT_INSTRUMENT_PROGRAM));
+    EXPECT_EQ(defaults->render.format, render::AudioFormat::flac24);
+    std::vector<std::string> names;
+    for (const render::RenderJob& job : defaults->render.jobs) names.push_back(job.output.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"escala_do_mayor-igual-C.flac", "escala_do_mayor-pitagorica-C.flac",
+                                               "escala_do_mayor-mesotonico-C.flac", "escala_do_mayor-werckmeister3-C.flac",
+                                               "escala_do_mayor-justa-C.flac", "escala_do_mayor-armonica-C.flac"}));
+    // C4 at its equal-tempered pitch by default, as in the window.
+    EXPECT_NEAR(defaults->render.jobs[0].key_frequencies[69], 440.0, 1e-9);
+}
+
+TEST_F(CommandLineTest, RenderRefusesWhatItCannotRenderInOneSpanishLine) {
+    const QString out = dir.path();
+    const QStringList base = {"--render", scale, "--soundfont", sine, "--out", out};
+    struct Case {
+        QStringList arguments;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {{"--render", scale, "--out", out}, "tonvela: --render necesita --tuning con una o más afinaciones, o «all»"},
+        {{"--render", scale, "--tuning", "equal"}, "tonvela: --render necesita --out con la carpeta donde escribir"},
+        {base + QStringList{"--tuning", "equal,,meantone"},
+         "tonvela: --tuning espera afinaciones separadas por comas, sin huecos, no «equal,,meantone»"},
+        {base + QStringList{"--tuning", "equal,nada"},
+         "tonvela: la afinación «nada» no existe: no es una incorporada (equal, pythagorean, meantone, werckmeister3, "
+         "just_5limit, harmonic_series), ni una escala de tunings/, ni un archivo"},
+        {base + QStringList{"--tuning", "equal", "--format", "mp3"}, "tonvela: --format espera flac, wav24 o wav, no «mp3»"},
+        {base + QStringList{"--tuning", "equal", "--instrument", "0-78"},
+         "tonvela: --instrument espera banco:programa, como 0:78, con el banco de 0 a 16383 y el programa de 0 a 127, no «0-78»"},
+        {base + QStringList{"--tuning", "equal", "--instrument", "0:128"},
+         "tonvela: --instrument espera banco:programa, como 0:78, con el banco de 0 a 16383 y el programa de 0 a 127, no «0:128»"},
+        {base + QStringList{"--tuning", "equal", "--instrument", "7:3"},
+         "tonvela: el SoundFont «" + sine + "» no tiene el instrumento del banco 7, programa 3"},
+        {base + QStringList{"--tuning", "equal", "--tonic", "H4"},
+         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «H4»"},
+        {{"--render", path("falta.mid"), "--tuning", "equal", "--out", out}, "tonvela: el archivo MIDI «" + path("falta.mid") + "» no existe"},
+        {{"--render", path("roto.mid"), "--tuning", "equal", "--out", out},
+         "tonvela: no se pudo abrir el archivo MIDI «" + path("roto.mid") + "»: un bloque dice ser más largo que el archivo (byte 4)."},
+        {{"--render", scale, "--tuning", "equal", "--out", path("falta")}, "tonvela: la carpeta «" + path("falta") + "» no existe"},
+        {{"--render", scale, "--tuning", "equal", "--out", path("notas.txt")}, "tonvela: «" + path("notas.txt") + "» no es una carpeta"},
+        {{"--render", scale, "--tuning", "equal", "--out", out, "--soundfont", path("notas.txt")},
+         "tonvela: el SoundFont «" + path("notas.txt") + "» no es un SoundFont (no empieza por «RIFF»)"},
+        {{"--render", scale, "--tuning", "equal", "--out", out, "--soundfont", path("roto.sf2")},
+         "tonvela: no se pudo cargar el SoundFont «" + path("roto.sf2") + "»"},
+        {base + QStringList{"--tuning", "equal", "--midi", scale}, "tonvela: --midi no se usa con --render"},
+        {base + QStringList{"--tuning", "equal", "--print-tuning", "equal"}, "tonvela: --print-tuning y --render no se usan juntas"},
+        {{"--tuning", "equal"}, "tonvela: --tuning solo se usa con --render"},
+        {{"--out", out}, "tonvela: --out solo se usa con --render"},
+    };
+    const QStringList before = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto result = parse_command_line(with_program(c.arguments));
+        const auto* error = std::get_if<CommandLineError>(&result);
+        ASSERT_NE(error, nullptr);
+        // FluidSynth's own reason follows the broken SoundFont's line.
+        EXPECT_TRUE(error->message.startsWith(c.line)) << error->message.toStdString();
+        EXPECT_FALSE(error->message.contains(QLatin1Char('\n')));
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }

@@ -1,4 +1,5 @@
 // The built program itself: what a user typing a command sees.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -7,7 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "config/settings.h"
 
 namespace {
 
@@ -18,7 +25,9 @@ struct ProgramRun {
 };
 
 // `environment_changes`: variables to set, or to remove when the value is empty.
-ProgramRun run_tonvela(const QStringList& arguments, const std::map<QString, QString>& environment_changes = {}) {
+// `in_child`: run in the child process before the program starts.
+ProgramRun run_tonvela(const QStringList& arguments, const std::map<QString, QString>& environment_changes = {},
+                       const std::function<void()>& in_child = {}) {
     // A runtime folder of its own (made private, as Qt wants): without one Qt
     // writes a warning of its own on stderr.
     QTemporaryDir runtime;
@@ -35,6 +44,7 @@ ProgramRun run_tonvela(const QStringList& arguments, const std::map<QString, QSt
 
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (in_child) process.setChildProcessModifier(in_child);
     process.start(QStringLiteral(TONVELA_EXECUTABLE), arguments);
     ProgramRun run;
     if (!process.waitForFinished(20000)) {
@@ -67,6 +77,7 @@ TEST(TonvelaExecutable, ABadValueExitsWithStatus2AndOneLine) {
     };
     const Case cases[] = {
         {{"--audio-periods", "4", "--audio-driver", "nada"}, "tonvela: el controlador de audio «nada» no existe; disponibles: "},
+        {{"--render", "pieza.mid", "--tuning", "equal", "--out", dir.filePath("falta")}, "tonvela: el archivo MIDI «pieza.mid» no existe\n"},
         {{"--soundfont", broken_soundfont}, "tonvela: FluidSynth no pudo cargar el SoundFont «" + broken_soundfont.toUtf8() + "»: "},
     };
     for (const Case& c : cases) {
@@ -130,4 +141,92 @@ TEST(TonvelaExecutable, PrintTuningReadsAScalaFileOrSaysWhereItIsBroken) {
     EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
     EXPECT_EQ(refused.err, "tonvela: no se pudo leer la escala «" + broken.toUtf8() +
                                "»: línea 5: «3/0» no es una razón válida: se esperaba n/d o n, con n y d enteros positivos.\n");
+}
+
+namespace {
+
+// A function: settings::MIDI_DIR is set by another file's static initialisation.
+QString scale_midi() { return QString::fromStdString((tonvela::settings::MIDI_DIR / "escala_do_mayor.mid").string()); }
+const std::map<QString, QString> HEADLESS = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                             {"LANG", "es_ES.UTF-8"}, {"LC_ALL", "es_ES.UTF-8"}};
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace
+
+TEST(TonvelaExecutable, RenderWritesOneFilePerTuningWithoutAWindow) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ProgramRun run = run_tonvela({"--render", scale_midi(), "--tuning", "equal,meantone", "--soundfont", TONVELA_SINE_SF2,
+                                        "--instrument", "0:0", "--out", out.path()},
+                                       HEADLESS);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(entries(out.path()), (QStringList{"escala_do_mayor-igual-C.flac", "escala_do_mayor-mesotonico-C.flac"}));
+    for (const QString& name : entries(out.path())) {
+        QFile file(QDir(out.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(4), "fLaC") << name.toStdString();
+        EXPECT_GT(file.size(), 10000) << name.toStdString();
+        EXPECT_TRUE(run.err.contains("tonvela: escrito «" + QDir(out.path()).filePath(name).toUtf8() + "»\n"));
+    }
+    for (const QByteArray& line : run.err.trimmed().split('\n')) EXPECT_TRUE(line.startsWith("tonvela: ")) << line.toStdString();
+}
+
+// A full disk, as a file-size limit on the program (SIGXFSZ ignored, so writes
+// past it fail as on a full disk): status 1, the reason, no file at all.
+TEST(TonvelaExecutable, RenderOntoAFullDiskExitsWithStatus1AndLeavesNoFile) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ProgramRun run = run_tonvela({"--render", scale_midi(), "--tuning", "equal", "--soundfont", TONVELA_SINE_SF2,
+                                        "--instrument", "0:0", "--format", "wav", "--out", out.path()},
+                                       HEADLESS, [] {
+                                           signal(SIGXFSZ, SIG_IGN);
+                                           const rlimit limit{64 * 1024, 64 * 1024};
+                                           setrlimit(RLIMIT_FSIZE, &limit);
+                                       });
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith("tonvela: no se pudo escribir «" + QDir(out.path()).filePath("escala_do_mayor-igual-C.wav").toUtf8() +
+                                 "»: el archivo supera el tamaño máximo permitido\n"))
+        << run.err.toStdString();
+    EXPECT_TRUE(entries(out.path()).isEmpty()) << entries(out.path()).join(' ').toStdString();
+}
+
+// Ctrl+C while rendering: the files being written are removed, status 130.
+TEST(TonvelaExecutable, AnInterruptedRenderLeavesNoFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // One note held for half an hour: far longer to render than the test waits.
+    QFile midi(dir.filePath("larga.mid"));
+    ASSERT_TRUE(midi.open(QIODevice::WriteOnly));
+    midi.write(QByteArray("MThd\0\0\0\6\0\0\0\1\0\1", 14));  // one tick per quarter note: half a second at 120 bpm
+    const QByteArray track("\x00\x90\x3C\x64\x9C\x10\x80\x3C\x40\x00\xFF\x2F\x00", 13);  // 3600 ticks
+    midi.write(QByteArray("MTrk\0\0\0", 7) + char(track.size()) + track);
+    midi.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("salida"));
+    const QString out = dir.filePath("salida");
+
+    QTemporaryDir runtime;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(environment);
+    process.setReadChannel(QProcess::StandardError);  // where the progress lines go
+    process.start(QStringLiteral(TONVELA_EXECUTABLE), {"--render", midi.fileName(), "--tuning", "equal,just_5limit",
+                                                       "--soundfont", TONVELA_SINE_SF2, "--instrument", "0:0", "--out", out});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray err;
+    while (!err.contains(" %\n") && process.state() == QProcess::Running && process.waitForReadyRead(20000)) {
+        err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("tonvela: 10 %\n")) << err.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    err += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(err.endsWith("tonvela: cancelado: los archivos sin terminar se borraron\n")) << err.toStdString();
+    EXPECT_TRUE(entries(out).isEmpty()) << entries(out).join(' ').toStdString();
 }
