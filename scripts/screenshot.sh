@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots: starts the built program on a private Xvfb,
 # holds a C major chord on the computer keyboard and captures the window.
+# The program plays into a private PulseAudio server's null sink.
 # Usage: scripts/screenshot.sh [--beats] [output.png]   (default docs/screenshot.png)
-#   --beats: on a private PulseAudio server (a null sink), chooses "Armónicos
-#            exactos", ticks "Onda real (loopback)" and waits until the beats
-#            measured in the sound are shown (default output docs/beats.png).
+#   --beats: chooses "Armónicos exactos", ticks "Onda real (loopback)" and
+#            waits until the beats measured in the sound are shown (default
+#            output docs/beats.png).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TONVELA_BUILD_DIR:-$ROOT/build}"
@@ -33,21 +34,19 @@ trap cleanup EXIT
 export DISPLAY=$DISPLAY_NUM
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-if [ "$BEATS" -eq 1 ]; then
-  for tool in pulseaudio pactl; do
-    command -v "$tool" >/dev/null || { echo "screenshot: needs $tool (scripts/setup.sh installs it)" >&2; exit 1; }
-  done
-  # The program's sound goes to a private server's null sink, whose monitor
-  # the oscilloscope records; the user's own settings are left alone.
-  PULSE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tonvela-shot.XXXXXX")"
-  chmod 700 "$PULSE_DIR"
-  export XDG_RUNTIME_DIR="$PULSE_DIR" XDG_CONFIG_HOME="$PULSE_DIR/config"
-  pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target="file:$PULSE_DIR/pulse.log" \
-    --load=module-native-protocol-unix --load="module-null-sink sink_name=shot_sink" >/dev/null 2>&1 &
-  PULSE_PID=$!
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-  pactl set-default-sink shot_sink
-fi
+for tool in pulseaudio pactl; do
+  command -v "$tool" >/dev/null || { echo "screenshot: needs $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+# The program's sound goes to a private server's null sink, whose monitor
+# the oscilloscope records; the user's own settings are left alone.
+PULSE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tonvela-shot.XXXXXX")"
+chmod 700 "$PULSE_DIR"
+export XDG_RUNTIME_DIR="$PULSE_DIR" XDG_CONFIG_HOME="$PULSE_DIR/config"
+pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target="file:$PULSE_DIR/pulse.log" \
+  --load=module-native-protocol-unix --load="module-null-sink sink_name=shot_sink" >/dev/null 2>&1 &
+PULSE_PID=$!
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink shot_sink
 
 "$BUILD/tonvela" >/dev/null 2>&1 &
 APP=$!

@@ -3,10 +3,16 @@
 
 #include "gui/beat_panel.h"
 
+#include "audio_capture/loopback.h"
+#include "gui/beat_measurer.h"
+
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -120,4 +126,45 @@ TEST(BeatPanelTest, MorePairsThanRowsAreCountedInTheTitleAndAllListedInTheToolti
     EXPECT_EQ(panel.cell_tool_tip(0, BeatPanel::INTERVAL), "tritono + 15.ª");
     EXPECT_EQ(panel.cell_text(0, BeatPanel::JUST), "—");
     EXPECT_EQ(panel.sizeHint(), before);
+}
+
+TEST(BeatMeasurerTest, TimesTheHeldChordInTheRecorderFromWhereItIsHeard) {
+    // The recorder's ring as after a capture that lagged: silence, then the
+    // equal third C4-E4 in tones of ten harmonics (1/k), which beat 10.38
+    // times a second. Nothing but the chord may be timed.
+    constexpr int RATE = 44100;
+    const double f_low = C4;
+    const double f_high = C4 * std::exp2(4.0 / 12.0);
+    std::vector<float> ring(static_cast<std::size_t>(3.5 * RATE), 0.0F);
+    for (std::size_t n = 2 * RATE; n < ring.size(); ++n) {
+        const double t = static_cast<double>(n) / RATE;
+        double v = 0.0;
+        for (int k = 1; k <= 10; ++k) {
+            v += (std::sin(2 * std::numbers::pi * k * f_low * t) + std::sin(2 * std::numbers::pi * k * f_high * t)) / k;
+        }
+        ring[n] = static_cast<float>(0.05 * v);
+    }
+    tonvela::audio_capture::LoopbackRecorder recorder;
+    recorder.push(ring);
+
+    tonvela::gui::BeatMeasurer measurer(recorder);
+    std::vector<std::vector<BeatMeasurement>> measured;
+    QObject::connect(&measurer, &tonvela::gui::BeatMeasurer::measured,
+                     [&](const std::vector<BeatMeasurement>& results) { measured.push_back(results); });
+    measurer.set_pairs({{f_low, f_high, 5, 4}});
+    measurer.set_running(true);
+    // The window grows with the time since the pairs were set: wait until it
+    // reaches back past the silence.
+    QTest::qWait(3600);
+    measured.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !measured.empty(); }, 2000));
+    ASSERT_EQ(measured.back().size(), 1U);
+    ASSERT_EQ(measured.back()[0].status, BeatMeasurement::Status::measured);
+    EXPECT_NEAR(measured.back()[0].beats_per_second, 10.382, 0.03);
+
+    // Stopped, it measures nothing more.
+    measurer.set_running(false);
+    measured.clear();
+    QTest::qWait(700);
+    EXPECT_TRUE(measured.empty());
 }
