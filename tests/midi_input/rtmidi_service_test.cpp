@@ -357,6 +357,18 @@ TEST_P(RealMidiSystem, AFloodOf20000MessagesArrivesWholeWhileDrainedInBoundedSte
     service->open_own_port();
     Sender sender(GetParam());
     ASSERT_TRUE(sender.connect_to(own_port_prefix()));
+    // A new connection may carry nothing for a period or two (JACK makes it at
+    // its next graph change): a controller the router ignores (volume) is sent
+    // until one arrives, so that the flood starts on a working connection.
+    ASSERT_TRUE(eventually(
+        [&] {
+            sender.send({0xB0, 7, 100});
+            return !service->take_events().empty();
+        },
+        5000ms));
+    std::this_thread::sleep_for(100ms);  // probes still on their way arrive
+    (void)service->take_events();
+    const std::uint64_t probes = service->stats().received;
 
     std::atomic<bool> stalled{false};
     std::thread playing([&] {
@@ -366,7 +378,7 @@ TEST_P(RealMidiSystem, AFloodOf20000MessagesArrivesWholeWhileDrainedInBoundedSte
                 if (sent % 2 == 0) sender.send({0x90, note, static_cast<std::uint8_t>(1 + sent % 127)});
                 else sender.send({0x80, note, 0});
             }
-            if (!eventually([&] { return service->stats().received >= static_cast<std::uint64_t>(sent); }, 3000ms)) {
+            if (!eventually([&] { return service->stats().received >= probes + static_cast<std::uint64_t>(sent); }, 3000ms)) {
                 stalled = true;
             }
         }
@@ -391,9 +403,9 @@ TEST_P(RealMidiSystem, AFloodOf20000MessagesArrivesWholeWhileDrainedInBoundedSte
         if (events.empty()) std::this_thread::sleep_for(1ms);
     }
     playing.join();
-    ASSERT_FALSE(stalled) << "the MIDI system stopped carrying messages after " << service->stats().received;
+    ASSERT_FALSE(stalled) << "the MIDI system stopped carrying messages after " << service->stats().received - probes;
     const QueueStats stats = service->stats();
-    EXPECT_EQ(stats.received, static_cast<std::uint64_t>(COUNT));
+    EXPECT_EQ(stats.received - probes, static_cast<std::uint64_t>(COUNT));
     EXPECT_EQ(stats.dropped + stats.dropped_releases, 0U);
     EXPECT_EQ(taken, static_cast<std::size_t>(COUNT));
     EXPECT_TRUE(in_order);
