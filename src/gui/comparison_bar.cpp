@@ -59,6 +59,12 @@ void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning) {
     row->setSpacing(0);
     QCheckBox* box = _add_box(tuning, true);
     box->setParent(item);
+    const QString name = QString::fromStdString(tuning.display_name());
+    const QString shown = box->fontMetrics().elidedText(name, Qt::ElideRight, LOADED_NAME_WIDTH);
+    if (shown != name) {
+        box->setText(shown);
+        box->setToolTip(name + QStringLiteral("\n\n") + box->toolTip());
+    }
     auto* remove = new QPushButton(QStringLiteral("✕"), item);
     remove->setObjectName(QStringLiteral("remove"));
     remove->setFlat(true);
@@ -72,6 +78,12 @@ void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning) {
     _loaded_layout->insertWidget(_loaded_layout->count() - 1, item);
     _loaded[id] = item;
     _loaded_row->show();
+}
+
+QWidget* ComparisonBar::take_loaded_row() {
+    if (_loaded_row == nullptr || _loaded_row->parentWidget() != this) return nullptr;
+    layout()->removeWidget(_loaded_row);
+    return _loaded_row;
 }
 
 void ComparisonBar::remove_loaded_tuning(const std::string& tuning_id) {

@@ -2,7 +2,8 @@
 // The "Comparar:" bar over the chart: one check box per tuning, the tunings
 // shown by default first and ticked, the others after them, unticked and in
 // smaller type. Tunings the user loaded get a second row of boxes, each with a
-// button that removes it. It reports the ticked set and the removals; the
+// button that removes it; the window may lay that row out apart from the
+// bar (take_loaded_row). It reports the ticked set and the removals; the
 // chart and the window act on them.
 
 #include <QString>
@@ -29,8 +30,16 @@ public:
     explicit ComparisonBar(const std::vector<const tuning::ChromaticTuning*>& tunings, QWidget* parent = nullptr);
 
     // A ticked box for a loaded tuning, in the second row, with a "✕" button
-    // asking for its removal; its description (which names its files) is the tooltip.
+    // asking for its removal. Its name is cut to LOADED_NAME_WIDTH pixels
+    // ("…"), so six loaded tunings fit a 1280-pixel window; the tooltip has
+    // the whole name and the description (which names its files).
     void add_loaded_tuning(const tuning::TuningSystem& tuning);
+    static constexpr int LOADED_NAME_WIDTH = 150;
+
+    // Takes the loaded tunings' row out of the bar, for the caller to lay out
+    // (it then belongs to the caller's layout). The bar still fills, shows and
+    // hides it. Once only; later calls return nullptr.
+    QWidget* take_loaded_row();
     // Removes a loaded tuning's box (no signal); unknown ids are ignored.
     void remove_loaded_tuning(const std::string& tuning_id);
 

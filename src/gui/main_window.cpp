@@ -192,6 +192,8 @@ void MainWindow::_lay_out() {
     column->addWidget(_transport->seek_bar());
     column->addWidget(_oscilloscope);
     column->addLayout(playing_row);
+    // The loaded tunings' boxes take the whole width, not the keyboard's column.
+    column->addWidget(_comparison_bar->take_loaded_row());
     column->addWidget(_chart);
     column->addStretch();
     column->addWidget(_footer);

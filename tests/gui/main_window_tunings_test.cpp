@@ -76,7 +76,10 @@ TEST_F(TuningsTest, ALoadedScaleIsAChartRowThatPlaysNamedByItsNearestNoteAndIsRe
     const std::string id = window->loaded_tunings().systems().front()->id();
     EXPECT_TRUE(charted(id));
     ASSERT_NE(window->comparison_bar()->check_box(id), nullptr);
-    EXPECT_EQ(window->comparison_bar()->check_box(id)->text(), "19 divisiones iguales de la octava");
+    // The name is cut to the box's width; the tooltip has it whole.
+    EXPECT_TRUE(window->comparison_bar()->check_box(id)->text().startsWith("19 divisiones"));
+    EXPECT_TRUE(window->comparison_bar()->check_box(id)->text().endsWith("…"));
+    EXPECT_TRUE(window->comparison_bar()->check_box(id)->toolTip().startsWith("19 divisiones iguales de la octava\n"));
     EXPECT_TRUE(window->comparison_bar()->check_box(id)->isChecked());
 
     // Chosen with its row's circle, it plays: key C4 + k sounds degree k of 19.
@@ -177,4 +180,15 @@ TEST_F(TuningsTest, AKeyboardMappingBesideTheScaleFixesTheReferenceAndSilencesIt
     emit window->chart()->tuning_selected("equal");
     EXPECT_TRUE(window->top_bar()->tonic_combo()->isEnabled());
     EXPECT_TRUE(window->top_bar()->fixed_reference_text().isEmpty());
+}
+
+TEST_F(TuningsTest, SixLoadedTuningsKeepTheWindowWithinALaptopsWidth) {
+    window->show();
+    for (const char* name : {"neidhardt_circulante", "bohlen_pierce", "meantone_1_3", "meantone_1_6", "kirnberger3",
+                             "werckmeister4"}) {
+        load(QString::fromStdString((settings::TUNINGS_DIR / (std::string(name) + ".scl")).string()));
+    }
+    ASSERT_EQ(window->loaded_tunings().systems().size(), 6U);
+    QCoreApplication::processEvents();
+    EXPECT_LE(window->minimumSizeHint().width(), 1280);
 }
