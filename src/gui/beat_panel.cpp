@@ -76,8 +76,10 @@ std::vector<BeatPair> beat_pairs(const std::vector<int>& notes, const std::vecto
 }
 
 QString format_signed_cents(double cents) {
-    // QString::number writes a decimal point whatever the locale; -0.04 reads "-0.0".
-    return (cents < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(cents), 'f', 1) +
+    // The sign of the figure shown: -0.04 (an equal octave's rounding) reads
+    // "+0.0", not "-0.0". QString::number writes a decimal point whatever the locale.
+    const double shown = std::round(cents * 10.0) / 10.0;
+    return (shown < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(shown), 'f', 1) +
            QStringLiteral(" c");
 }
 

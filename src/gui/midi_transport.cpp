@@ -154,7 +154,12 @@ bool MidiTransport::open_file(const QString& path) {
     }
     _current_file = path;
     _duration = duration;
-    _file_label->setText(QFileInfo(path).fileName());
+    // A long name ends in "…" (whole in the tooltip): the row, and so the
+    // window, keeps its width whatever file is open.
+    const QString name = QFileInfo(path).fileName();
+    const QString shown = _file_label->fontMetrics().elidedText(name, Qt::ElideMiddle, FILE_LABEL_WIDTH);
+    _file_label->setText(shown);
+    _file_label->setToolTip(shown == name ? QString() : name);
     _replay_button->setEnabled(true);
     _export_button->setEnabled(true);
     _position_slider->setEnabled(true);

@@ -72,6 +72,9 @@ public:
     QPushButton* replay_button() const { return _replay_button; }
     QPushButton* stop_button() const { return _stop_button; }
     QLabel* file_label() const { return _file_label; }
+    // The widest file name shown whole, in pixels; a longer one is cut in the
+    // middle ("coral_a_cua…voces.mid") and shown whole in the label's tooltip.
+    static constexpr int FILE_LABEL_WIDTH = 170;
     // Enabled exactly when the replay button is: a file is open and not playing.
     QPushButton* export_button() const { return _export_button; }
     QSlider* position_slider() const { return _position_slider; }

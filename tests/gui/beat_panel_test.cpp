@@ -77,6 +77,16 @@ TEST(BeatPairs, AWolfIsStillAFifthAndAScaleNotOfTwelveIsNamedBySize) {
     EXPECT_EQ(third.interval, "3.ª mayor");
 }
 
+TEST(BeatPanelTest, NumbersHaveOneDecimalAPointAndNoNegativeZero) {
+    using tonvela::gui::format_beats;
+    using tonvela::gui::format_signed_cents;
+    EXPECT_EQ(format_signed_cents(13.686), "+13.7 c");
+    EXPECT_EQ(format_signed_cents(-5.377), "-5.4 c");
+    EXPECT_EQ(format_signed_cents(-0.04), "+0.0 c");
+    EXPECT_EQ(format_beats(10.3824), "10.4");
+    EXPECT_EQ(format_beats(999.96), "≥1000");
+}
+
 TEST(BeatPanelTest, WritesEachPairsCellsAndTheMeasuredColumnSaysWhatItCan) {
     BeatPanel panel;
     EXPECT_EQ(panel.cell_text(0, BeatPanel::PAIR), "");

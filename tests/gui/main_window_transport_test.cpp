@@ -189,6 +189,18 @@ TEST_F(TransportTest, StateTableThroughTheButtons) {
     EXPECT_EQ(calls_to("noteon", 0, 62), 2);
 }
 
+TEST_F(TransportTest, ALongFileNameIsCutInTheMiddleAndTheWindowKeepsItsWidth) {
+    window.show();
+    const int width = window.minimumSizeHint().width();
+    const QString name = "coral_a_cuatro_voces_en_mesotonico_para_comparar_con_el_temperamento_igual.mid";
+    open(file(name.toUtf8().constData(), {{0, 500, 60}}, 600));
+    const QString shown = window.transport()->file_label()->text();
+    EXPECT_TRUE(shown.startsWith("coral_a") && shown.endsWith(".mid") && shown.contains("…")) << shown.toStdString();
+    EXPECT_EQ(window.transport()->file_label()->toolTip(), name);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.minimumSizeHint().width(), width);
+}
+
 TEST_F(TransportTest, NotesAFileLeavesSoundingEndWithIt) {
     // 64 is never released; 60 is, and a computer-keyboard note held by the
     // user meanwhile is not the file's to end.
