@@ -55,10 +55,12 @@ void BeatMeasurer::_tick() {
                            LATENCY_SECONDS;
     if (seconds < audio_capture::MIN_WINDOW_SECONDS) return;
     const auto wanted = static_cast<std::size_t>(std::floor(seconds * _recorder.samplerate));
-    _recorder.snapshot_latest(std::min(wanted, _recorder.capacity()), _samples);
+    std::vector<float> samples;
+    _recorder.snapshot_latest(std::min(wanted, _recorder.capacity()), samples);
 
     _job_generation = _generation;
-    _job = std::async(std::launch::async, [samples = _samples, pairs = _pairs, rate = _recorder.samplerate] {
+    // The samples move to the analysis, which alone reads them.
+    _job = std::async(std::launch::async, [samples = std::move(samples), pairs = _pairs, rate = _recorder.samplerate] {
         std::vector<audio_capture::BeatMeasurement> results;
         results.reserve(pairs.size());
         for (const Pair& pair : pairs) {

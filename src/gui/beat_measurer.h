@@ -70,7 +70,6 @@ private:
     std::future<std::vector<audio_capture::BeatMeasurement>> _job;
     unsigned _generation = 0;
     unsigned _job_generation = 0;
-    std::vector<float> _samples;  // reused for each copy
 };
 
 }  // namespace tonvela::gui

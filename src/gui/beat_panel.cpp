@@ -264,7 +264,6 @@ void BeatPanel::_show_rows() {
     QStringList lines;
     for (std::size_t i = 0; i < _pairs.size(); ++i) lines << _pair_line(i);
     setToolTip(lines.join(QLatin1Char('\n')));
-    _title->setToolTip(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')));
 }
 
 void BeatPanel::_show_cell(int row, Column column) {

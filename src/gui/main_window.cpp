@@ -75,7 +75,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
     // The synthesizer first, so the audio output runs before any content exists.
     synth::SynthEngine::Options engine_options = options.engine;
-    if (!engine_options.reference_soundfont) engine_options.reference_soundfont = options.reference_soundfont_path;
+    engine_options.reference_soundfont = options.reference_soundfont_path;
     synth = std::make_unique<synth::SynthEngine>(options.soundfont_path, engine_options);
     _current_tuning_id = tuning::AVAILABLE_TUNINGS.front()->id();
 
@@ -406,8 +406,11 @@ void MainWindow::_show_info() {
     for (int note : notes) freqs.push_back(_freq_table ? (*_freq_table)[static_cast<std::size_t>(note)] : 0.0);
     const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
     _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+    _show_beats(notes, freqs, !twelve_tone);
+}
 
-    std::vector<BeatPair> pairs = beat_pairs(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+void MainWindow::_show_beats(const std::vector<int>& notes, const std::vector<double>& freqs, bool by_nearest_pitch) {
+    std::vector<BeatPair> pairs = beat_pairs(notes, freqs, music_theory::pitch_class(tonic_note()), by_nearest_pitch);
     std::vector<BeatMeasurer::Pair> measured;
     measured.reserve(pairs.size());
     const auto sounding_hz = [this](double hz) {

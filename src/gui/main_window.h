@@ -55,8 +55,8 @@ public:
     struct Options {
         std::filesystem::path soundfont_path = settings::SOUNDFONT_PATH;
         synth::SynthEngine::Options engine;
-        // The project's reference tones, loaded beside the SoundFont (the
-        // engine options' own entry, when set, wins); none leaves them out.
+        // The project's reference tones, loaded beside the SoundFont; none
+        // leaves them out.
         std::optional<std::filesystem::path> reference_soundfont_path = settings::REFERENCE_SOUNDFONT_PATH;
         // Where the loaded tunings and the MIDI input are remembered: an INI
         // file, or empty for the user's own settings of the program.
@@ -195,6 +195,8 @@ private:
     void _load_soundfont_file(const QString& path);
     void _update_comparison_highlight();
     void _show_info();
+    // The beat panel's pairs of the sounding notes, and the meter's.
+    void _show_beats(const std::vector<int>& notes, const std::vector<double>& freqs, bool by_nearest_pitch);
     // The built-in tunings, then the loaded ones: the chart's rows.
     std::vector<const tuning::TuningSystem*> _all_tunings() const;
     // The tuning of an id among both; throws std::out_of_range for none.

@@ -17,21 +17,14 @@
 #include <vector>
 
 #include "audio_capture/loopback.h"
+#include "support/eventually.h"
 
 using namespace tonvela::audio_capture;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Waits for a condition that another thread brings about, at most `limit`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using tonvela::test::eventually;
 
 // Each stream fills its blocks with its own number (1 for the first opened, 2
 // for the next...), so the ring shows which stream a sample came from.

@@ -16,47 +16,16 @@
 #include "audio_capture/loopback.h"
 #include "audio_capture/pulse_capture.h"
 #include "synth_engine/engine.h"
+#include "support/scoped_env.h"
+#include "support/sound_server.h"
 #include "synth_engine/pitch_measure.h"
 
 using namespace tonvela;
 using namespace std::chrono_literals;
 using audio_capture::LoopbackRecorder;
+using tonvela::test::ScopedEnv;
 
 namespace {
-
-std::optional<std::string> server_unreachable() {
-    try {
-        audio_capture::PulseCaptureService().default_speaker();
-        return std::nullopt;
-    } catch (const audio_capture::CaptureError& e) {
-        return std::string(e.what());
-    }
-}
-
-#define REQUIRE_SOUND_SERVER()                                                                   \
-    if (const auto why = server_unreachable()) {                                                 \
-        if (std::getenv("TONVELA_REQUIRE_PULSE") != nullptr) FAIL() << "no sound server: " << *why; \
-        GTEST_SKIP() << "no PulseAudio server reachable (" << *why << ")";                        \
-    }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (_old) setenv(_name, _old->c_str(), 1);
-        else unsetenv(_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 // How many of the newest samples are sound rather than the silence before it,
 // in steps of 256 samples (more than a period of the tone).

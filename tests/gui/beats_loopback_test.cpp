@@ -17,36 +17,22 @@
 #include <string>
 #include <vector>
 
-#include "audio_capture/pulse_capture.h"
 #include "gui/beat_measurer.h"
 #include "gui/beat_panel.h"
 #include "gui/computer_keys.h"
 #include "gui/oscilloscope_panel.h"
 #include "gui/top_bar.h"
 #include "gui/tuning_comparison.h"
+#include "support/sound_server.h"
 #include "synth_engine/pitch_rounding.h"
 #include "window_fixture.h"
 
 using namespace tonvela;
 using gui::BeatPanel;
 using gui::MainWindow;
+using gui::test::choose_instrument;
 
 namespace {
-
-void choose_instrument(MainWindow& window, const QString& label) {
-    QComboBox* combo = window.top_bar()->instrument_combo();
-    combo->setCurrentIndex(combo->findText(label));
-    ASSERT_EQ(combo->currentText(), label);
-}
-
-std::optional<std::string> no_sound_server() {
-    try {
-        audio_capture::PulseCaptureService().default_speaker();
-        return std::nullopt;
-    } catch (const audio_capture::CaptureError& e) {
-        return std::string(e.what());
-    }
-}
 
 // What FluidSynth sounds for a key tuned to `hz`, worked out here: the engine
 // adds half a cent and FluidSynth drops the fraction.
@@ -69,10 +55,7 @@ class BeatsAgainstTheLoopback : public ::testing::TestWithParam<LoopbackCase> {}
 }  // namespace
 
 TEST_P(BeatsAgainstTheLoopback, MeasuredBeatsAgreeWithThePitchesThatSound) {
-    if (const auto why = no_sound_server()) {
-        if (std::getenv("TONVELA_REQUIRE_PULSE") != nullptr) FAIL() << "no sound server: " << *why;
-        GTEST_SKIP() << "no PulseAudio server reachable (" << *why << ")";
-    }
+    REQUIRE_SOUND_SERVER();
     const LoopbackCase& c = GetParam();
     auto options = gui::test::window_options();
     options.engine.start_audio = true;

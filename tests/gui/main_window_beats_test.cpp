@@ -21,6 +21,7 @@
 using namespace tonvela;
 using gui::BeatPanel;
 using gui::MainWindow;
+using gui::test::choose_instrument;
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -28,12 +29,6 @@ namespace {
 
 void hold(MainWindow& window, std::initializer_list<int> notes) {
     for (int note : notes) emit window.computer_keys()->note_on(note);
-}
-
-void choose_instrument(MainWindow& window, const QString& label) {
-    QComboBox* combo = window.top_bar()->instrument_combo();
-    combo->setCurrentIndex(combo->findText(label));
-    ASSERT_EQ(combo->currentText(), label);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QTimer>
 #include <QMenu>
@@ -45,6 +46,13 @@ inline MainWindow::Options window_options() {
     // No test reaches the computer's MIDI system unless it asks to.
     options.midi_input = [] { return std::make_unique<midi_input::FakeMidiInputService>(); };
     return options;
+}
+
+// Makes the instrument selector's entry `label` current, as a click would.
+inline void choose_instrument(MainWindow& window, const QString& label) {
+    QComboBox* combo = window.top_bar()->instrument_combo();
+    combo->setCurrentIndex(combo->findText(label));
+    ASSERT_EQ(combo->currentText(), label);
 }
 
 // Absolute cents, computed here rather than through the tuning engine.

@@ -30,6 +30,8 @@
 
 #include "midi_input/note_router.h"
 #include "midi_input/rtmidi_service.h"
+#include "support/eventually.h"
+#include "support/scoped_env.h"
 
 extern char** environ;
 
@@ -38,35 +40,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using tonvela::test::eventually;
+using tonvela::test::ScopedEnv;
 
 // Names unique to this test process: ctest runs tests side by side on one server.
 std::string unique(const char* stem) { return stem + std::to_string(getpid()); }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (_old) setenv(_name, _old->c_str(), 1);
-        else unsetenv(_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 RtMidi::Api api_of(MidiSystem system) { return system == MidiSystem::alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
 
