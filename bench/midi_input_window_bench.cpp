@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "gui/main_window.h"
-#include "midi_input/fake_service.h"
+#include "support/fake_midi_input_service.h"
 
 struct _fluid_synth_t;
 

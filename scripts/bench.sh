@@ -66,7 +66,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_timing waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench beat_meter_bench midi_input_bench midi_input_window_bench render_bench)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_onsets waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench beat_meter_bench midi_input_bench midi_input_window_bench render_bench)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -137,7 +137,8 @@ run scala 60 "$BUILD/bench/scala_bench" --runs 201
 run beat_meter 60 "$BUILD/bench/beat_meter_bench" --runs 101
 run midi_input 120 "$BUILD/bench/midi_input_bench" --notes 1000
 run midi_input_window 120 "$BUILD/bench/midi_input_window_bench" --notes 1000
-run playback_timing 300 "$BUILD/bench/playback_timing" --runs 2
+run playback_onsets 300 "$BUILD/bench/playback_onsets" --runs 2
+run playback_onsets_stress 300 "$BUILD/bench/playback_onsets" --runs 2 --stress
 run chart_paint 60 "$BUILD/bench/chart_paint_bench"
 run waveform 60 "$BUILD/bench/waveform_bench" --frames 200
 run waveform_paint 180 "$BUILD/bench/waveform_paint_bench" --frames 200 --cpu 5
@@ -174,7 +175,7 @@ else
 fi
 
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_timing waveform waveform_paint startup latency render; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_onsets playback_onsets_stress waveform waveform_paint startup latency render; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
@@ -199,11 +200,10 @@ r_lat=$(ratio_of latency "ratio tonvela/fluidsynth")
 ours_ms=$(field midi_reader "tonvela (as a process)" 3)
 mido_ms=$(field midi_reader "python3-mido (as a process)" 3); mido_x=$(field midi_reader "python3-mido (as a process)" 0)
 csv_ms=$(field midi_reader "midicsv (as a process)" 3); csv_x=$(field midi_reader "midicsv (as a process)" 0)
-# playback_timing's rows "<condition> / <where measured>  median p99 max worst"
-playback_rows() {
-  awk '/ \/ / && NF >= 6 && $(NF-3) ~ /^[0-9.]+$/ && $NF ~ /^[0-9.]+$/ {
-         label = $1; for (i = 2; i <= NF - 4; i++) label = label " " $i
-         print label "|" $(NF-3) " / " $(NF-2) " / " $(NF-1) }' "$LOGS/playback_timing.log"
+# playback_onsets' run rows "N p50 p99 max drift found": the worst run of each figure.
+playback_row() {
+  awk '/^[0-9]+ +[0-9.]+ / { if ($2 > a) a = $2; if ($3 > b) b = $3; if ($4 > c) c = $4; d = ($5 < 0 ? -$5 : $5); if (d > e) e = d; f = $6 }
+       END { if (f != "") print a " / " b " / " c "|" e " ppm, found " f }' "$LOGS/$1.log" 2>/dev/null
 }
 frame=$(awk '/^[0-9.]+ s / { if ($(NF-1) > m) { m = $(NF-1); w = $1 " s"; p = $NF } } END { if (m != "") print m " us at " w " (" p " of 33 ms)" }' "$LOGS/waveform_paint.log" 2>/dev/null)
 osc_cpu=$(awk '/oscilloscope on:/ { for (i = 1; i <= NF; i++) if ($i ~ /^\(\+|^\(-/) { gsub(/[()]/, "", $i); print $i " points of a core"; exit } }' "$LOGS/waveform_paint.log" 2>/dev/null)
@@ -237,13 +237,16 @@ row "Scala reader, 1000-note .scl, us (in memory / from file)" "$(field scala "p
 beat_pair=$(field beat_meter "six pairs of a 3 s chord" 1)
 row "beat meter, 3 s window, us (one pair / each of six)" "$(field beat_meter "one pair of a 3 s chord" 1) / $beat_pair" "" "" "<= 500" "$(verdict "$beat_pair" 500)"
 row "MIDI input via JACK, note-on to take_events, ms" "$(field midi_input "latency to take_events" 2) / $(field midi_input "latency to take_events" 1) / $(field midi_input "latency to take_events" 0)" "" "" "" "median / p99 / max; $(field midi_input "flood of" 1) events/s in a flood"
-mapfile -t playback < <(playback_rows)
-if [ ${#playback[@]} -gt 0 ]; then
-  row "MIDI playback timing error, ms:" "" "" "" "" "median / p99 / max"
-  for line in "${playback[@]}"; do row "  ${line%%|*}" "${line#*|}"; done
-else
-  row "MIDI playback timing error" "" "" "" "" "not measured (see $LOGS/playback_timing.*)"
-fi
+for which in playback_onsets playback_onsets_stress; do
+  line=$(playback_row "$which")
+  label="MIDI file notes as heard, error ms (p50 / p99 / max)"
+  [ "$which" = playback_onsets_stress ] && label="  the same under stress-ng --cpu 2"
+  if [ -n "$line" ]; then
+    row "$label" "${line%%|*}" "" "" "p99 <= 1.5, max <= 3" "drift ${line#*|}"
+  else
+    row "$label" "" "" "" "" "not measured (see $LOGS/$which.*)"
+  fi
+done
 if [ -n "$frame" ]; then
   row "oscilloscope frame, costliest zoom step" "${frame%% at *}" "" "" "" "${frame#* us }"
 else

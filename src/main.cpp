@@ -11,10 +11,8 @@
 #include "app/qt_translations.h"
 #include "config/settings.h"
 #include "gui/main_window.h"
-#include "synth_engine/engine.h"
 
 int main(int argc, char* argv[]) {
-    tonvela::synth::prepare_library_search_path();
     // Printing a tuning or rendering files opens no window, so neither may need a display.
     const bool rendering = tonvela::app::wants_render(argc, argv);
     const bool print_only = rendering || tonvela::app::wants_print_tuning(argc, argv);

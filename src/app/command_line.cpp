@@ -21,26 +21,26 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "changelog/changelog.h"
 #include "config/settings.h"
-#include "gui/file_paths.h"
-#include "gui/midi_transport.h"
+#include "config/path_text.h"
+#include "midi_playback/smf_error_text.h"
 #include "midi_playback/player.h"
 #include "midi_playback/smf_reader.h"
 #include "music_theory/notes.h"
 #include "render/file_names.h"
 #include "render/performance.h"
 #include "scala/scala_tuning.h"
+#include "scala/scala_tuning_system.h"
 #include "tuning_engine/registry.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace tonvela::app {
 namespace {
@@ -142,7 +142,7 @@ QString builtin_ids() {
 }
 
 QString help_text() {
-    const QString default_soundfont = gui::file_name_of(settings::SOUNDFONT_PATH);
+    const QString default_soundfont = file_name_of(settings::SOUNDFONT_PATH);
     const std::vector<std::pair<QString, QString>> rows = {
         {usage_of(HELP), QStringLiteral("Muestra esta ayuda y termina.")},
         {usage_of(VERSION), QStringLiteral("Muestra la versión y termina.")},
@@ -280,35 +280,31 @@ std::optional<CommandLineError> read_period_option(const QCommandLineParser& par
 class SilencedStderr {
 public:
     SilencedStderr() {
-#ifndef _WIN32
         std::fflush(stderr);
         _saved = ::dup(STDERR_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         if (_saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
         if (null >= 0) ::close(null);
-#endif
     }
     ~SilencedStderr() {
-#ifndef _WIN32
         std::fflush(stderr);
         if (_saved >= 0) {
             ::dup2(_saved, STDERR_FILENO);
             ::close(_saved);
         }
-#endif
     }
     SilencedStderr(const SilencedStderr&) = delete;
     SilencedStderr& operator=(const SilencedStderr&) = delete;
 
 private:
-    [[maybe_unused]] int _saved = -1;
+    int _saved = -1;
 };
 
 // Loads the SoundFont in an engine without audio, so that a file FluidSynth
 // refuses stops the start with its reason rather than leaving the window
 // silent; the engine is handed on so the window's load reuses its samples.
 std::variant<std::unique_ptr<synth::SynthEngine>, CommandLineError> probe_soundfont(const QString& path) {
-    const std::filesystem::path file = gui::to_path(path);
+    const std::filesystem::path file = to_path(path);
     synth::SynthEngine::Options options;
     options.start_audio = false;
     const SilencedStderr quiet;
@@ -356,14 +352,15 @@ void append_fixed(QString& text, double value) {
     text += QLatin1String(buffer.data(), static_cast<qsizetype>(result.ptr - buffer.data()));
 }
 
-QString tuning_csv(const scala::KeyTable& keys) {
+// A key at 0 Hz does not sound: its fields stay empty.
+QString tuning_csv(const tuning::FrequencyTable& keys) {
     QString csv = QStringLiteral("key,frequency_hz,cents\n");
     for (int key = 0; key < tuning::NUM_MIDI_KEYS; ++key) {
         csv += QString::number(key) + QLatin1Char(',');
-        if (const std::optional<double>& hz = keys[static_cast<std::size_t>(key)]) {
-            append_fixed(csv, *hz);
+        if (const double hz = keys[static_cast<std::size_t>(key)]; hz > 0.0) {
+            append_fixed(csv, hz);
             csv += QLatin1Char(',');
-            append_fixed(csv, tuning::freq_to_cents(*hz));
+            append_fixed(csv, tuning::freq_to_cents(hz));
         } else {
             csv += QLatin1Char(',');
         }
@@ -407,21 +404,14 @@ std::variant<std::pair<int, double>, CommandLineError> read_tonic_and_reference(
 }
 
 // A tuning as --print-tuning and --tuning name it: a built-in one, or a Scala
-// scale (with its mapping, for --kbm).
-struct NamedTuning {
-    const tuning::ChromaticTuning* builtin = nullptr;
-    std::optional<scala::ScalaTuning> scala;
+// scale (with its mapping, for --kbm) as the window loads it. Either way its
+// keys come from TuningSystem::key_frequencies, as in the window.
+using NamedTuning = std::shared_ptr<const tuning::TuningSystem>;
 
-    std::string id() const { return builtin != nullptr ? builtin->id() : scala->id; }
-
-    scala::KeyTable keys(int tonic, double reference) const {
-        if (scala) return scala->key_frequencies(tonic, reference);
-        const tuning::FrequencyTable table = builtin->key_frequencies(tonic, reference);
-        scala::KeyTable keys;
-        std::copy(table.begin(), table.end(), keys.begin());
-        return keys;
-    }
-};
+NamedTuning named_builtin(const tuning::ChromaticTuning* builtin) {
+    // The registry owns the built-in systems for the whole run.
+    return NamedTuning(NamedTuning{}, builtin);
+}
 
 // `kbm_name`: the --kbm given with it, if any.
 std::variant<NamedTuning, CommandLineError> find_tuning(const QString& name, const std::optional<QString>& kbm_name) {
@@ -430,13 +420,13 @@ std::variant<NamedTuning, CommandLineError> find_tuning(const QString& name, con
             return fail(QStringLiteral("--kbm se aplica a una escala de Scala (.scl), no a la afinación incorporada %1")
                             .arg(quoted(name)));
         }
-        return NamedTuning{builtin, std::nullopt};
+        return named_builtin(builtin);
     }
 
     QString scl = name;
     if (!QFileInfo::exists(scl)) {
         const QString in_library =
-            gui::to_qstring(settings::TUNINGS_DIR / gui::to_path(name + QStringLiteral(".scl")));
+            to_qstring(settings::TUNINGS_DIR / to_path(name + QStringLiteral(".scl")));
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || !QFileInfo::exists(in_library)) {
             return fail(QStringLiteral("la afinación %1 no existe: no es una incorporada (%2), ni una escala de "
                                        "tunings/, ni un archivo")
@@ -450,10 +440,10 @@ std::variant<NamedTuning, CommandLineError> find_tuning(const QString& name, con
         if (auto problem = file_problem(*kbm_name)) {
             return fail(QStringLiteral("el mapa de teclado %1 %2").arg(quoted(*kbm_name), *problem));
         }
-        kbm = gui::to_path(*kbm_name);
+        kbm = to_path(*kbm_name);
     }
     try {
-        return NamedTuning{nullptr, scala::load_scala_tuning(gui::to_path(scl), kbm)};
+        return NamedTuning(std::make_shared<const scala::ScalaTuningSystem>(scala::load_scala_tuning(to_path(scl), kbm)));
     } catch (const scala::ScalaError& error) {
         const bool in_mapping = kbm && error.file() == kbm->string();
         return fail(QStringLiteral("no se pudo leer %1 %2: %3")
@@ -474,7 +464,7 @@ std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& p
     const auto [tonic, reference] = std::get<std::pair<int, double>>(pitch);
     const auto found = find_tuning(parser.value(PRINT_TUNING), has_kbm ? std::optional(parser.value(KBM)) : std::nullopt);
     if (const auto* error = std::get_if<CommandLineError>(&found)) return *error;
-    return tuning_csv(std::get<NamedTuning>(found).keys(tonic, reference));
+    return tuning_csv(std::get<NamedTuning>(found)->key_frequencies(tonic, reference));
 }
 
 std::optional<render::AudioFormat> audio_format_of(const QString& text) {
@@ -501,7 +491,7 @@ std::variant<std::vector<NamedTuning>, CommandLineError> read_tunings(const QStr
     std::vector<NamedTuning> tunings;
     std::set<std::string> seen;
     auto add = [&](NamedTuning named) {
-        if (seen.insert(named.id()).second) tunings.push_back(std::move(named));
+        if (seen.insert(named->id()).second) tunings.push_back(std::move(named));
     };
     for (const QString& item : text.split(QLatin1Char(','))) {
         const QString name = item.trimmed();
@@ -509,7 +499,7 @@ std::variant<std::vector<NamedTuning>, CommandLineError> read_tunings(const QStr
             return fail(QStringLiteral("--tuning espera afinaciones separadas por comas, sin huecos, no %1").arg(quoted(text)));
         }
         if (name == ALL_TUNINGS) {
-            for (const tuning::ChromaticTuning* builtin : tuning::AVAILABLE_TUNINGS) add(NamedTuning{builtin, std::nullopt});
+            for (const tuning::ChromaticTuning* builtin : tuning::AVAILABLE_TUNINGS) add(named_builtin(builtin));
             continue;
         }
         auto found = find_tuning(name, std::nullopt);
@@ -560,18 +550,18 @@ std::variant<RenderCommand, CommandLineError> read_render(const QCommandLinePars
     const QString midi = parser.value(RENDER);
     if (auto problem = file_problem(midi)) return fail(QStringLiteral("el archivo MIDI %1 %2").arg(quoted(midi), *problem));
     try {
-        command.performance = render::read_performance(gui::to_path(midi));
+        command.performance = render::read_performance(to_path(midi));
     } catch (const midi_playback::SmfError& error) {
-        return fail(QStringLiteral("no se pudo abrir el archivo MIDI %1: %2").arg(quoted(midi), gui::describe_midi_error(error)));
+        return fail(QStringLiteral("no se pudo abrir el archivo MIDI %1: %2").arg(quoted(midi), midi_playback::describe_midi_error(error)));
     }
-    const std::filesystem::path folder = gui::to_path(parser.value(OUT));
+    const std::filesystem::path folder = to_path(parser.value(OUT));
     if (auto problem = render::check_output_folder(folder)) return fail(QString::fromStdString(*problem));
 
-    const QString soundfont = parser.isSet(SOUNDFONT) ? parser.value(SOUNDFONT) : gui::to_qstring(settings::SOUNDFONT_PATH);
+    const QString soundfont = parser.isSet(SOUNDFONT) ? parser.value(SOUNDFONT) : to_qstring(settings::SOUNDFONT_PATH);
     auto problem = file_problem(soundfont);
     if (!problem) problem = soundfont_header_problem(soundfont);
     if (problem) return fail(QStringLiteral("el SoundFont %1 %2").arg(quoted(soundfont), *problem));
-    command.source.soundfont = gui::to_path(soundfont);
+    command.source.soundfont = to_path(soundfont);
     {
         // FluidSynth names a missing preset on stderr itself; the line below says it in Spanish.
         const SilencedStderr quiet;
@@ -579,15 +569,14 @@ std::variant<RenderCommand, CommandLineError> read_render(const QCommandLinePars
     }
 
     std::vector<std::string> slugs;
-    for (const NamedTuning& named : std::get<std::vector<NamedTuning>>(tunings)) slugs.push_back(render::tuning_slug(named.id()));
+    for (const NamedTuning& named : std::get<std::vector<NamedTuning>>(tunings)) slugs.push_back(render::tuning_slug(named->id()));
     const std::vector<std::filesystem::path> outputs =
-        render::output_paths(folder, gui::to_path(midi), slugs, tonic, command.format);
+        render::output_paths(folder, to_path(midi), slugs, tonic, command.format);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const NamedTuning& named = std::get<std::vector<NamedTuning>>(tunings)[i];
         render::RenderJob job;
-        const scala::KeyTable keys = named.keys(tonic, reference);
-        for (std::size_t key = 0; key < keys.size(); ++key) job.key_frequencies[key] = keys[key].value_or(0.0);
-        job.tuning_name = named.id();
+        job.key_frequencies = named->key_frequencies(tonic, reference);
+        job.tuning_name = named->id();
         job.output = outputs[i];
         command.jobs.push_back(std::move(job));
     }
@@ -652,7 +641,7 @@ int run_render(const RenderCommand& command, std::FILE* progress) {
     for (const render::RenderResult& result : batch.results()) {
         switch (result.status) {
             case render::RenderStatus::written:
-                say(progress, QStringLiteral("escrito %1").arg(quoted(gui::to_qstring(result.output))));
+                say(progress, QStringLiteral("escrito %1").arg(quoted(to_qstring(result.output))));
                 break;
             case render::RenderStatus::failed:
                 say(progress, QString::fromStdString(result.error));
@@ -742,7 +731,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         try {
             (void)midi_playback::get_duration_seconds(midi);
         } catch (const midi_playback::SmfError& error) {
-            return fail(QStringLiteral("no se pudo abrir el archivo MIDI %1: %2").arg(quoted(midi), gui::describe_midi_error(error)));
+            return fail(QStringLiteral("no se pudo abrir el archivo MIDI %1: %2").arg(quoted(midi), midi_playback::describe_midi_error(error)));
         }
         result.midi_path = midi;
     }
@@ -751,7 +740,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         auto probe = probe_soundfont(*soundfont);
         if (auto* error = std::get_if<CommandLineError>(&probe)) return *error;
         result.soundfont_probe = std::move(std::get<std::unique_ptr<synth::SynthEngine>>(probe));
-        result.window.soundfont_path = gui::to_path(*soundfont);
+        result.window.soundfont_path = to_path(*soundfont);
     }
     return result;
 }

@@ -389,7 +389,7 @@ BeatMeasurement measure_beats(std::span<const float> samples, int samplerate, do
     if (2.0 * band_power < NO_PARTIAL_POWER_FRACTION * signal_power) return {Status::no_partial, 0.0};
 
     const double seconds = static_cast<double>(samples.size()) / rate;
-    if (seconds < MIN_WINDOW_SECONDS || power.size() < MIN_ENVELOPE_POINTS || band.fastest_hz <= band.slowest_hz) {
+    if (seconds < MIN_BEAT_WINDOW_SECONDS || power.size() < MIN_ENVELOPE_POINTS || band.fastest_hz <= band.slowest_hz) {
         return {Status::too_few_cycles, 0.0};
     }
 

@@ -34,7 +34,7 @@ inline constexpr double SILENCE_RMS = 1e-4;
 // partials fall as 1/k carry about 3 % of their power.
 inline constexpr double NO_PARTIAL_POWER_FRACTION = 1e-4;
 // Shorter windows are `too_few_cycles`, whatever they hold.
-inline constexpr double MIN_WINDOW_SECONDS = 0.4;
+inline constexpr double MIN_BEAT_WINDOW_SECONDS = 0.4;
 // A window must hold this many cycles of the fitted rate to be `measured`:
 // the fit is sound from about 1.5 cycles, and 1.4 lets a beat of 0.5/s be
 // measured on 3 s despite a little noise in the estimate.
@@ -72,7 +72,7 @@ struct BeatMeasurement {
 // their ratio from nearest_just_ratio. Pass only what was recorded since the
 // chord started: a window that spans a change of notes measures neither.
 // Statuses are decided in the order silence, no_partial, too_few_cycles (a
-// window under MIN_WINDOW_SECONDS), steady, too_few_cycles (under
+// window under MIN_BEAT_WINDOW_SECONDS), steady, too_few_cycles (under
 // MIN_BEAT_CYCLES), measured; a window shorter than three periods of f_low is
 // too_few_cycles before the band is looked at. Arguments that name no band (a
 // non-positive sample rate, frequency, p or q, or a band at or above half the

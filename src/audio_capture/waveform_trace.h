@@ -26,10 +26,15 @@ struct Trigger {
     double fraction;    // where between it and the next the threshold lies, in (0, 1]
 };
 
-// The latest rise through +TRIGGER_LEVEL x peak_reference that follows a
-// sample below -TRIGGER_LEVEL x peak_reference; none for silence (reference
-// 1e-6 or less) or fewer than two samples. With reference 1, {-1, 0, 1} has
-// its trigger at index 1, fraction 0.3.
+// Despite its name, not a crossing of zero: a rising crossing of +-0.3 x peak
+// (TRIGGER_LEVEL x peak_reference), so that noise around zero never fires it.
+// A sample below -0.3 x peak arms the search; the next rise from a sample in
+// [-0.3, +0.3) x peak to one at or above +0.3 x peak is a crossing and
+// disarms it until the wave dips below -0.3 x peak again. The result is the
+// latest such crossing (a single step from below -0.3 to above +0.3 x peak
+// only arms). None for silence (reference 1e-6 or less), fewer than two
+// samples, or no armed rise. With reference 1, {-1, 0, 1} has its trigger at
+// index 1, fraction 0.3.
 std::optional<Trigger> last_rising_zero_crossing(std::span<const float> region, double peak_reference);
 
 // The largest and smallest sample of each of `columns` pixel columns. Column

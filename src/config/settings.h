@@ -1,7 +1,9 @@
 #pragma once
 // Compile-time configuration of the program. Nothing here is read from a file
-// or the environment, and nothing is saved between runs; the command line can
-// choose another SoundFont and other audio settings for one run (src/app/).
+// or the environment; the command line can choose another SoundFont and other
+// audio settings for one run (src/app/). What the program does remember
+// between runs (the loaded tunings, the MIDI input) is kept apart, in an INI
+// file through QSettings (src/gui/program_settings.h).
 
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,10 @@ extern const std::optional<int> AUDIO_PERIODS;
 // audio output opens (below FluidSynth's own rendering thread, 60); 0 leaves
 // them at the normal priority. Used only where realtime scheduling is allowed.
 inline constexpr int AUDIO_CLIENT_REALTIME_PRIORITY = 50;
+
+// MIDI keys 0-127: the size of every key table, from a tuning's frequencies
+// to the synthesizer's tuning tables (tuning:: and synth:: use this one).
+inline constexpr int NUM_MIDI_KEYS = 128;
 
 inline constexpr int MIDI_CHANNEL = 0;
 inline constexpr int TUNING_BANK = 0;

@@ -53,7 +53,7 @@ void BeatMeasurer::_tick() {
     // Only what was recorded since the notes changed, once it has reached the capture.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _since).count() -
                            LATENCY_SECONDS;
-    if (seconds < audio_capture::MIN_WINDOW_SECONDS) return;
+    if (seconds < audio_capture::MIN_BEAT_WINDOW_SECONDS) return;
     const auto wanted = static_cast<std::size_t>(std::floor(seconds * _recorder.samplerate));
     std::vector<float> samples;
     _recorder.snapshot_latest(std::min(wanted, _recorder.capacity()), samples);

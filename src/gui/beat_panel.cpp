@@ -41,7 +41,7 @@ constexpr std::array<const char*, BeatPanel::COLUMN_COUNT> HEADER_TIPS{
 
 QString note_name(int note, double freq, int tonic_pitch_class, bool by_nearest_pitch) {
     if (by_nearest_pitch) {
-        note = static_cast<int>(std::lround(tuning::freq_to_cents(freq) / 100.0));
+        note = tuning::nearest_equal_tempered_note(freq).semitones;
     }
     return QString::fromStdString(music_theory::midi_to_name_for_tonic(note, tonic_pitch_class));
 }
@@ -66,7 +66,7 @@ std::vector<BeatPair> beat_pairs(const std::vector<int>& notes, const std::vecto
             // Keys name the interval in a twelve-note tuning (a wolf fifth is
             // still a fifth); in another scale, its size does.
             const int semitones =
-                by_nearest_pitch ? static_cast<int>(std::lround(std::abs(cents) / 100.0)) : high_note - low_note;
+                by_nearest_pitch ? tuning::nearest_equal_tempered(std::abs(cents)).semitones : high_note - low_note;
             pair.interval = QString::fromStdString(music_theory::interval_name(semitones));
             pair.beats = tuning::describe_interval(f_low, f_high, semitones);
             pairs.push_back(std::move(pair));

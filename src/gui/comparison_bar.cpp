@@ -8,6 +8,9 @@
 
 namespace tonvela::gui {
 
+const QString ComparisonBar::PLAYING_TOOLTIP =
+    QStringLiteral("Es la afinación que suena: elegí otra para poder ocultarla.");
+
 bool ComparisonBar::hidden_by_default(const std::string& tuning_id) {
     return tuning_id == "werckmeister3" || tuning_id == "meantone";
 }
@@ -78,6 +81,31 @@ void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning) {
     _loaded_layout->insertWidget(_loaded_layout->count() - 1, item);
     _loaded[id] = item;
     _loaded_row->show();
+    // A reloaded file that plays gets a new box: it must not be untickable either.
+    if (id == _playing_id) _lock_playing_box();
+}
+
+void ComparisonBar::set_playing_tuning(const std::string& tuning_id) {
+    if (_playing_box) {
+        _playing_box->setEnabled(true);
+        _playing_box->setToolTip(_playing_box_tooltip);
+        _playing_box = nullptr;
+    }
+    _playing_id = tuning_id;
+    _lock_playing_box();
+}
+
+void ComparisonBar::_lock_playing_box() {
+    QCheckBox* box = check_box(_playing_id);
+    if (box == nullptr || box == _playing_box) return;
+    // A tuning that comes to play unticked (equal temperament, after the
+    // playing file was removed while its box was clear) shows its row again.
+    box->setChecked(true);
+    box->setEnabled(false);
+    _playing_box = box;
+    _playing_box_tooltip = box->toolTip();
+    box->setToolTip(_playing_box_tooltip.isEmpty() ? PLAYING_TOOLTIP
+                                                   : _playing_box_tooltip + QStringLiteral("\n\n") + PLAYING_TOOLTIP);
 }
 
 QWidget* ComparisonBar::take_loaded_row() {

@@ -6,6 +6,8 @@
 // bar (take_loaded_row). It reports the ticked set and the removals; the
 // chart and the window act on them.
 
+#include <QCheckBox>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -16,7 +18,6 @@
 
 #include "tuning_engine/base.h"
 
-class QCheckBox;
 class QHBoxLayout;
 class QPushButton;
 
@@ -43,6 +44,15 @@ public:
     // Removes a loaded tuning's box (no signal); unknown ids are ignored.
     void remove_loaded_tuning(const std::string& tuning_id);
 
+    // The tuning the keyboards play: its box is ticked (with a
+    // selection_changed if it was not) and disabled while it plays, so its row
+    // cannot be hidden; the tooltip gives the reason after the box's own text
+    // (PLAYING_TOOLTIP). The box of the tuning that played before is enabled
+    // again with its own tooltip. A loaded tuning added later under this id
+    // gets the same treatment. An id without a box disables nothing.
+    void set_playing_tuning(const std::string& tuning_id);
+    static const QString PLAYING_TOOLTIP;
+
     // Ids of the ticked tunings.
     std::set<std::string> selected_ids() const;
     // The "✕" of a loaded tuning; nullptr for any other id.
@@ -60,6 +70,14 @@ signals:
 
 private:
     QCheckBox* _add_box(const tuning::TuningSystem& tuning, bool checked);
+    // Ticks, disables and explains the playing tuning's box, if it has one.
+    void _lock_playing_box();
+
+    // The playing tuning, its disabled box and that box's own tooltip, put
+    // back when another plays.
+    std::string _playing_id;
+    QPointer<QCheckBox> _playing_box;
+    QString _playing_box_tooltip;
 
     std::map<std::string, QCheckBox*> _boxes;  // by tuning id
     std::map<std::string, QWidget*> _loaded;   // a loaded tuning's box and button, by id

@@ -1,11 +1,10 @@
 #pragma once
-// Conversions between the file names the user sees (QString) and the paths the
-// packages below the window take (std::filesystem::path). Qt's own file-name
-// codec is used both ways, so a name that is not valid UTF-8 on disk survives
-// the round trip unchanged.
+// The window's file choosing; the path conversions live in config/path_text.h
+// and are named here too for the window's code.
 
-#include <QFile>
 #include <QString>
+
+#include "config/path_text.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,14 +13,9 @@ class QWidget;
 
 namespace tonvela::gui {
 
-inline std::filesystem::path to_path(const QString& file_name) {
-    return std::filesystem::path(QFile::encodeName(file_name).toStdString());
-}
-
-inline QString to_qstring(const std::filesystem::path& path) { return QFile::decodeName(path.native().c_str()); }
-
-// The last component only: "/a/b/piece.mid" -> "piece.mid".
-inline QString file_name_of(const std::filesystem::path& path) { return to_qstring(path.filename()); }
+using tonvela::file_name_of;
+using tonvela::to_path;
+using tonvela::to_qstring;
 
 // Asks the user for a file to open: (parent, title, start folder, filter) ->
 // the chosen file, empty when cancelled. Tests answer without a modal loop.

@@ -86,10 +86,8 @@ void InfoPanel::show_notes(const std::vector<int>& notes, const std::vector<doub
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const int note = notes[i];
         if (by_nearest_pitch && i < freqs_hz.size() && freqs_hz[i] > 0.0) {
-            const double cents = tuning::freq_to_cents(freqs_hz[i]);
-            const double nearest = std::round(cents / 100.0);
-            const double off = cents - nearest * 100.0;
-            names << QString::fromStdString(music_theory::midi_to_name_for_tonic(static_cast<int>(nearest), tonic_pitch_class)) +
+            const auto [nearest, off] = tuning::nearest_equal_tempered_note(freqs_hz[i]);
+            names << QString::fromStdString(music_theory::midi_to_name_for_tonic(nearest, tonic_pitch_class)) +
                          QStringLiteral(" ") + (off < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
                          QString::number(std::abs(off), 'f', 1) + QStringLiteral(" c");
         } else {

@@ -15,61 +15,17 @@ namespace {
 const QString SETTINGS_ARRAY = QStringLiteral("afinaciones_cargadas");
 const QString SCALE_KEY = QStringLiteral("scl");
 
-// What the help dialog and the "Comparar:" box's tooltip say about a scale:
-// its own description line, its files and its pitches as written.
-std::string describe(const scala::ScalaTuning& tuning) {
-    std::string text = tuning.scale.description().empty() ? std::string("(La escala no trae descripción.)")
-                                                          : tuning.display_name;
-    text += "\n\nArchivo: " + tuning.scl_path.filename().string();
-    if (!tuning.kbm_path.empty()) text += " con el mapa de teclado " + tuning.kbm_path.filename().string();
-    const auto& pitches = tuning.scale.pitches();
-    text += "\nNotas por período: " + std::to_string(tuning.scale.degrees_per_period());
-    text += "\nAlturas (la última es el período):";
-    if (pitches.empty()) text += " ninguna; solo 1/1, repetida cada octava";
-    for (std::size_t i = 0; i < pitches.size(); ++i) text += (i == 0 ? " " : ", ") + pitches[i].text;
-    if (tuning.fixes_reference()) {
-        text += "\nEl mapa de teclado fija la referencia: la tecla " + std::to_string(tuning.mapping->reference_note) +
-                " suena a " + QString::number(tuning.mapping->reference_freq, 'f', 3).toStdString() + " Hz.";
-    }
-    return text;
-}
-
 }  // namespace
-
-ScalaTuningSystem::ScalaTuningSystem(scala::ScalaTuning tuning)
-    : TuningSystem(tuning.id, tuning.display_name, describe(tuning)), _tuning(std::move(tuning)) {}
-
-tuning::FrequencyTable ScalaTuningSystem::key_frequencies(int root_note, double root_freq) const {
-    const scala::KeyTable keys = _tuning.key_frequencies(root_note, root_freq);
-    tuning::FrequencyTable table{};
-    for (std::size_t key = 0; key < keys.size(); ++key) table[key] = keys[key].value_or(0.0);
-    return table;
-}
-
-std::vector<double> ScalaTuningSystem::degree_cents() const { return _tuning.degree_cents(); }
-
-double ScalaTuningSystem::period_cents() const { return _tuning.scale.period_cents(); }
-
-std::optional<int> ScalaTuningSystem::degree_of_key(int key, int root_note) const {
-    return _tuning.degree_of_key(key, root_note);
-}
-
-bool ScalaTuningSystem::fixes_reference() const { return _tuning.fixes_reference(); }
-
-std::optional<std::pair<int, double>> ScalaTuningSystem::fixed_reference() const {
-    if (!_tuning.mapping) return std::nullopt;
-    return std::make_pair(_tuning.mapping->reference_note, _tuning.mapping->reference_freq);
-}
 
 LoadedTunings::LoadedTunings(QString settings_file) : _settings_file(std::move(settings_file)) {}
 
-std::unique_ptr<ScalaTuningSystem> LoadedTunings::_read(const std::filesystem::path& scl) const {
+std::unique_ptr<scala::ScalaTuningSystem> LoadedTunings::_read(const std::filesystem::path& scl) const {
     std::optional<std::filesystem::path> kbm;
     std::filesystem::path beside = scl;
     beside.replace_extension(".kbm");
     std::error_code error;
     if (std::filesystem::is_regular_file(beside, error)) kbm = beside;
-    return std::make_unique<ScalaTuningSystem>(scala::load_scala_tuning(scl, kbm));
+    return std::make_unique<scala::ScalaTuningSystem>(scala::load_scala_tuning(scl, kbm));
 }
 
 QString LoadedTunings::restore() {
@@ -100,12 +56,12 @@ QString LoadedTunings::restore() {
         .arg(skipped.join(QStringLiteral(", ")));
 }
 
-const ScalaTuningSystem& LoadedTunings::load(const std::filesystem::path& scl) {
+const scala::ScalaTuningSystem& LoadedTunings::load(const std::filesystem::path& scl) {
     auto system = _read(scl);
     const auto same = std::find_if(_systems.begin(), _systems.end(),
                                    [&](const auto& loaded) { return loaded->id() == system->id(); });
     if (same == _systems.end() && _systems.size() >= MAX_LOADED) throw std::length_error("too many loaded tunings");
-    const ScalaTuningSystem* result = system.get();
+    const scala::ScalaTuningSystem* result = system.get();
     if (same != _systems.end()) {
         *same = std::move(system);
     } else {
@@ -120,7 +76,7 @@ void LoadedTunings::remove(const std::string& tuning_id) {
     _save();
 }
 
-const ScalaTuningSystem* LoadedTunings::find(const std::string& tuning_id) const {
+const scala::ScalaTuningSystem* LoadedTunings::find(const std::string& tuning_id) const {
     for (const auto& loaded : _systems) {
         if (loaded->id() == tuning_id) return loaded.get();
     }

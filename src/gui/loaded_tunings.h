@@ -11,29 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "scala/scala_tuning.h"
+#include "scala/scala_tuning_system.h"
 #include "tuning_engine/base.h"
 
 namespace tonvela::gui {
-
-// A Scala tuning as one of the program's tuning systems. Keys it leaves
-// unmapped get 0 Hz from key_frequencies and no degree.
-class ScalaTuningSystem : public tuning::TuningSystem {
-public:
-    explicit ScalaTuningSystem(scala::ScalaTuning tuning);
-
-    tuning::FrequencyTable key_frequencies(int root_note, double root_freq) const override;
-    std::vector<double> degree_cents() const override;
-    double period_cents() const override;
-    std::optional<int> degree_of_key(int key, int root_note) const override;
-    bool fixes_reference() const override;
-    std::optional<std::pair<int, double>> fixed_reference() const override;
-
-    const scala::ScalaTuning& scala() const { return _tuning; }
-
-private:
-    scala::ScalaTuning _tuning;
-};
 
 class LoadedTunings {
 public:
@@ -52,21 +33,21 @@ public:
     // and remembers them. Loading a file that is already loaded reloads it in
     // place. Throws scala::ScalaError for a malformed file, std::length_error
     // when MAX_LOADED are loaded already; nothing changes then.
-    const ScalaTuningSystem& load(const std::filesystem::path& scl);
+    const scala::ScalaTuningSystem& load(const std::filesystem::path& scl);
     // Forgets a loaded tuning; unknown ids are ignored. The system is deleted:
     // whoever showed it must have let go of it.
     void remove(const std::string& tuning_id);
 
-    const ScalaTuningSystem* find(const std::string& tuning_id) const;
+    const scala::ScalaTuningSystem* find(const std::string& tuning_id) const;
     std::vector<const tuning::TuningSystem*> systems() const;
     bool empty() const { return _systems.empty(); }
 
 private:
-    std::unique_ptr<ScalaTuningSystem> _read(const std::filesystem::path& scl) const;
+    std::unique_ptr<scala::ScalaTuningSystem> _read(const std::filesystem::path& scl) const;
     void _save() const;
 
     QString _settings_file;
-    std::vector<std::unique_ptr<ScalaTuningSystem>> _systems;
+    std::vector<std::unique_ptr<scala::ScalaTuningSystem>> _systems;
 };
 
 }  // namespace tonvela::gui

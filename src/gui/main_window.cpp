@@ -76,7 +76,10 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The synthesizer first, so the audio output runs before any content exists.
     synth::SynthEngine::Options engine_options = options.engine;
     engine_options.reference_soundfont = options.reference_soundfont_path;
-    synth = std::make_unique<synth::SynthEngine>(options.soundfont_path, engine_options);
+    // Without a sound output a MIDI file still plays on time, silently.
+    engine_options.clock_without_output = true;
+    _session = std::make_unique<session::Session>(
+        std::make_unique<synth::SynthEngine>(options.soundfont_path, engine_options));
     _current_tuning_id = tuning::AVAILABLE_TUNINGS.front()->id();
 
     _create_panels(options);
@@ -108,8 +111,12 @@ MainWindow::~MainWindow() {
     // The meter reads the oscilloscope's recorder: it goes first.
     delete _beat_measurer;
     _beat_measurer = nullptr;
-    // The MIDI system's threads post into this window: they end first.
+    // The MIDI system's threads play into the session's engine: they end first.
     _midi_input.reset();
+    // The transport's players hold the engine's schedule; Qt would delete
+    // them with the window's children, after the session is gone.
+    delete _transport;
+    _transport = nullptr;
     // The filters must not outlive the window's state they route into.
     if (qApp != nullptr) {
         qApp->removeEventFilter(_oscilloscope);
@@ -119,22 +126,22 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_create_panels(const Options& options) {
     _top_bar = new TopBar(settings::APP_ICON_PATH, this);
-    if (synth->has_soundfont()) {
+    if (_session->engine().has_soundfont()) {
         _top_bar->show_soundfont(file_name_of(options.soundfont_path));
     } else {
         // Nothing is playing: say so rather than name a file that did not load.
         _top_bar->show_no_soundfont(QStringLiteral("No se pudo cargar el SoundFont «%1». %2\n\nDetalle de FluidSynth: %3")
                                         .arg(file_name_of(options.soundfont_path),
                                              soundfont_failure_reason(options.soundfont_path),
-                                             QString::fromStdString(synth->startup_error())));
-        std::cerr << "tonvela: " << synth->startup_error() << '\n';
+                                             QString::fromStdString(_session->engine().startup_error())));
+        std::cerr << "tonvela: " << _session->engine().startup_error() << '\n';
     }
-    if (synth->has_reference_soundfont()) {
+    if (_session->engine().has_reference_soundfont()) {
         _top_bar->add_reference_instruments();
     } else if (options.reference_soundfont_path) {
-        std::cerr << "tonvela: " << synth->reference_error() << '\n';
+        std::cerr << "tonvela: " << _session->engine().reference_error() << '\n';
     }
-    _transport = new MidiTransport(this);
+    _transport = new MidiTransport(this, _session->engine());
     _top_bar->set_transport_controls(_transport->controls());
     _oscilloscope = new OscilloscopePanel(this);
     _keyboard = new PianoKeyboardWidget(settings::KEYBOARD_FIRST_NOTE, settings::KEYBOARD_LAST_NOTE, this);
@@ -207,8 +214,9 @@ void MainWindow::_connect_panels() {
     connect(_top_bar, &TopBar::soundfont_requested, this, &MainWindow::_on_choose_soundfont);
     connect(_top_bar, &TopBar::tuning_file_requested, this, &MainWindow::_on_load_tuning);
 
-    connect(_transport, &MidiTransport::note_on, this, &MainWindow::_on_external_note_on);
-    connect(_transport, &MidiTransport::note_off, this, &MainWindow::_on_external_note_off);
+    connect(_transport, &MidiTransport::note_on, this, &MainWindow::_on_file_note_on);
+    connect(_transport, &MidiTransport::note_off, this, &MainWindow::_on_file_note_off);
+    connect(_session.get(), &session::Session::notes_changed, this, &MainWindow::_on_notes_changed);
     connect(_transport, &MidiTransport::stopped, this, &MainWindow::_on_playback_stopped);
     connect(_transport, &MidiTransport::export_requested, this, &MainWindow::_on_export_audio);
 
@@ -282,9 +290,7 @@ void MainWindow::_report_slot_failure(const char* action, const char* detail) {
 
 void MainWindow::_apply_tuning(const std::string& tuning_id) {
     const tuning::TuningSystem& system = _find_tuning(tuning_id);
-    const tuning::FrequencyTable freqs = system.key_frequencies(tonic_note(), reference_frequency());
-    synth->apply_tuning(tuning::key_cents_table(freqs), system.id());
-    _freq_table = freqs;
+    _session->apply_tuning(system, tonic_note(), reference_frequency());
     _current_tuning_id = system.id();
     _applied_tonic_index = _top_bar->tonic_index();
     _applied_reference = reference_frequency();
@@ -298,6 +304,8 @@ void MainWindow::_apply_tuning(const std::string& tuning_id) {
     } else {
         _top_bar->show_fixed_reference(std::nullopt);
     }
+    // Its "Comparar" box is locked ticked: a hidden row must not keep playing.
+    _comparison_bar->set_playing_tuning(system.id());
     _chart->set_playing_tuning_id(system.id());
     _chart->set_root_freq(reference_frequency());
     _update_comparison_highlight();
@@ -316,8 +324,11 @@ const tuning::TuningSystem& MainWindow::_find_tuning(const std::string& tuning_i
     return tuning::get_tuning(tuning_id);
 }
 
-bool MainWindow::_key_sounds(int note) const {
-    return note >= 0 && note < tuning::NUM_MIDI_KEYS && (!_freq_table || (*_freq_table)[static_cast<std::size_t>(note)] > 0.0);
+bool MainWindow::_key_sounds(int note) const { return _session->key_sounds(note); }
+
+std::optional<tuning::FrequencyTable> MainWindow::frequency_table() const {
+    if (_session->tuning().system == nullptr) return std::nullopt;
+    return _session->tuning().hz;
 }
 
 void MainWindow::_recompute_tuning() {
@@ -343,82 +354,78 @@ void MainWindow::_on_tonic_changed(int tonic_note) {
 // --- Note routing --------------------------------------------------------------
 
 void MainWindow::_play_note(int note) {
-    if (!_key_sounds(note)) return;
-    _guarded("tocar la nota", [&] {
-        synth->note_on(note);
-        _active_notes.insert(note);
-        _update_comparison_highlight();
-        _show_info();
-    });
+    _guarded("tocar la nota", [&] { _session->play(session::NoteSource::mouse, note); });
 }
 
 void MainWindow::_stop_note(int note) {
-    _guarded("soltar la nota", [&] {
-        synth->note_off(note);
-        _active_notes.erase(note);
-        _update_comparison_highlight();
-        _show_info();
-    });
+    _guarded("soltar la nota", [&] { _session->stop(session::NoteSource::mouse, note); });
 }
 
 void MainWindow::_on_external_note_on(int note, int velocity) {
-    if (!_key_sounds(note)) return;
-    _guarded("tocar la nota", [&] {
-        synth->note_on(note, velocity);
-        _keyboard->set_external_active(note, true);
-        _external_active_notes.insert(note);
-        _active_notes.insert(note);
-        _update_comparison_highlight();
-        _show_info();
-    });
+    _guarded("tocar la nota", [&] { _session->play(session::NoteSource::computer_keys, note, velocity); });
 }
 
 void MainWindow::_on_external_note_off(int note) {
-    _guarded("soltar la nota", [&] {
-        synth->note_off(note);
-        _keyboard->set_external_active(note, false);
-        _external_active_notes.erase(note);
-        _active_notes.erase(note);
-        _update_comparison_highlight();
-        _show_info();
-    });
+    _guarded("soltar la nota", [&] { _session->stop(session::NoteSource::computer_keys, note); });
 }
+
+void MainWindow::_on_file_note_on(int note, int /*velocity*/) { _session->show_played(session::NoteSource::midi_file, note); }
+
+void MainWindow::_on_file_note_off(int note) { _session->show_stopped(session::NoteSource::midi_file, note); }
 
 void MainWindow::_on_playback_stopped() {
     _guarded("detener el sonido", [this] {
-        synth->all_notes_off();
         // Whatever a MIDI keyboard held is silent now; its next release must not matter.
-        (void)_midi_router.release_all();
-        for (int note : _external_active_notes) {
-            _keyboard->set_external_active(note, false);
-            _active_notes.erase(note);
-        }
-        _external_active_notes.clear();
-        _update_comparison_highlight();
-        _show_info();
+        if (_midi_input) _midi_input->forget_all();
+        _session->silence();
     });
 }
 
-void MainWindow::_show_info() {
-    std::vector<int> notes(_active_notes.begin(), _active_notes.end());  // a std::set is already ascending
-    std::vector<double> freqs;
-    freqs.reserve(notes.size());
-    for (int note : notes) freqs.push_back(_freq_table ? (*_freq_table)[static_cast<std::size_t>(note)] : 0.0);
-    const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
-    _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
-    _show_beats(notes, freqs, !twelve_tone);
+void MainWindow::_on_notes_changed() {
+    // The drawn keyboard lights the keys the other sources hold while they sound.
+    std::set<int> lit;
+    for (int note : _session->keys().sounding()) {
+        if (_session->keys().lit_for_keyboard(note)) lit.insert(note);
+    }
+    for (int note : _lit_keys) {
+        if (!lit.contains(note)) _keyboard->set_external_active(note, false);
+    }
+    for (int note : lit) {
+        if (!_lit_keys.contains(note)) _keyboard->set_external_active(note, true);
+    }
+    _lit_keys = std::move(lit);
+    _update_comparison_highlight();
+    _show_info();
 }
 
-void MainWindow::_show_beats(const std::vector<int>& notes, const std::vector<double>& freqs, bool by_nearest_pitch) {
+void MainWindow::_show_info() {
+    const std::vector<session::Session::SoundingNote> sounding = _session->sounding_notes();
+    std::vector<int> notes;
+    std::vector<double> freqs;
+    for (const auto& note : sounding) {
+        notes.push_back(note.key);
+        freqs.push_back(note.hz);
+    }
+    const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
+    _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+    _show_beats(sounding, !twelve_tone);
+}
+
+void MainWindow::_show_beats(const std::vector<session::Session::SoundingNote>& sounding, bool by_nearest_pitch) {
+    std::vector<int> notes;
+    std::vector<double> freqs;
+    for (const auto& note : sounding) {
+        notes.push_back(note.key);
+        freqs.push_back(note.hz);
+    }
     std::vector<BeatPair> pairs = beat_pairs(notes, freqs, music_theory::pitch_class(tonic_note()), by_nearest_pitch);
     std::vector<BeatMeasurer::Pair> measured;
     measured.reserve(pairs.size());
-    const auto sounding_hz = [this](double hz) {
-        return tuning::MIDI0_FREQ_HZ * std::exp2(synth->sounding_cents(tuning::freq_to_cents(hz)) / 1200.0);
-    };
     for (BeatPair& pair : pairs) {
         const auto& ratio = pair.beats.ratio;
-        if (ratio) pair.sounding_beats_per_second = tuning::beat_rate(sounding_hz(pair.f_low), sounding_hz(pair.f_high), *ratio);
+        if (ratio)
+            pair.sounding_beats_per_second =
+                tuning::beat_rate(_session->sounding_hz(pair.f_low), _session->sounding_hz(pair.f_high), *ratio);
         measured.push_back({pair.f_low, pair.f_high, ratio ? ratio->p : 0, ratio ? ratio->q : 0});
     }
     _beat_panel->show_pairs(std::move(pairs));
@@ -428,7 +435,7 @@ void MainWindow::_show_beats(const std::vector<int>& notes, const std::vector<do
 void MainWindow::_update_comparison_highlight() {
     const tuning::TuningSystem& playing = _find_tuning(_current_tuning_id);
     std::set<int> degrees;
-    for (int note : _active_notes) {
+    for (int note : _session->keys().sounding()) {
         if (const auto degree = playing.degree_of_key(note, tonic_note())) degrees.insert(*degree);
     }
     _chart->set_active_degrees(degrees);
@@ -437,7 +444,7 @@ void MainWindow::_update_comparison_highlight() {
 // --- Top bar -------------------------------------------------------------------
 
 void MainWindow::_on_instrument_changed(int bank, int program) {
-    _guarded("cambiar de instrumento", [&] { synth->select_instrument(bank, program); });
+    _guarded("cambiar de instrumento", [&] { _session->engine().select_instrument(bank, program); });
     _update_beat_measuring();
 }
 
@@ -450,9 +457,9 @@ void MainWindow::_on_choose_soundfont() {
 void MainWindow::_load_soundfont_file(const QString& path) {
     _guarded("cargar el SoundFont", [&] {
         const std::filesystem::path file = to_path(path);
-        const bool had_soundfont = synth->has_soundfont();
+        const bool had_soundfont = _session->engine().has_soundfont();
         try {
-            synth->load_soundfont(file);
+            _session->engine().load_soundfont(file);
         } catch (const synth::SoundFontLoadError& error) {
             QString text = QStringLiteral("No se pudo cargar el SoundFont «%1».\n\nMotivo: %2")
                                .arg(file_name_of(file), soundfont_failure_reason(file));
@@ -475,7 +482,7 @@ void MainWindow::_on_load_tuning() {
     if (path.isEmpty()) return;
     _guarded("cargar la afinación", [&] {
         const std::filesystem::path file = to_path(path);
-        const ScalaTuningSystem* system = nullptr;
+        const scala::ScalaTuningSystem* system = nullptr;
         try {
             system = &_loaded_tunings.load(file);
         } catch (const scala::ScalaError& error) {
@@ -519,15 +526,15 @@ void MainWindow::_on_comparison_selection_changed(const std::set<std::string>& t
 }
 
 void MainWindow::_on_preview_freq_on(double freq_hz) {
-    _guarded("tocar la nota de prueba", [&] { synth->preview_note_on(tuning::freq_to_cents(freq_hz)); });
+    _guarded("tocar la nota de prueba", [&] { _session->engine().preview_note_on(tuning::freq_to_cents(freq_hz)); });
 }
 
 void MainWindow::_on_glissando_changed(double freq_hz) {
-    _guarded("deslizar la nota de prueba", [&] { synth->preview_retune(tuning::freq_to_cents(freq_hz)); });
+    _guarded("deslizar la nota de prueba", [&] { _session->engine().preview_retune(tuning::freq_to_cents(freq_hz)); });
 }
 
 void MainWindow::_on_preview_freq_off() {
-    _guarded("soltar la nota de prueba", [this] { synth->preview_note_off(); });
+    _guarded("soltar la nota de prueba", [this] { _session->engine().preview_note_off(); });
 }
 
 // --- Computer keyboard octave and oscilloscope ---------------------------------------
@@ -543,14 +550,10 @@ void MainWindow::_on_export_audio() {
     if (!_transport->current_file()) return;
     AudioExportRequest request;
     request.midi_path = *_transport->current_file();
-    request.soundfont_path = synth->soundfont_path();
-    request.bank = synth->current_bank();
-    request.program = synth->current_program();
-    if (request.bank >= settings::REFERENCE_BANK_OFFSET) {
-        // A reference tone: from the project's SoundFont, whose banks carry no offset in the file.
-        request.soundfont_path = settings::REFERENCE_SOUNDFONT_PATH;
-        request.bank -= settings::REFERENCE_BANK_OFFSET;
-    }
+    const session::Session::InstrumentSource instrument = _session->instrument_source();
+    request.soundfont_path = instrument.soundfont;
+    request.bank = instrument.bank;
+    request.program = instrument.program;
     request.tonic_note = tonic_note();
     request.reference_hz = reference_frequency();
     const std::set<std::string> shown = _comparison_bar->selected_ids();
@@ -563,7 +566,7 @@ void MainWindow::_on_export_audio() {
 void MainWindow::_update_beat_measuring() {
     // Measured from what the oscilloscope records, with a reference tone.
     const bool recording = _oscilloscope->enabled_check()->isChecked();
-    const bool reference_tone = synth->current_bank() >= settings::REFERENCE_BANK_OFFSET;
+    const bool reference_tone = _session->reference_tone_playing();
     _beat_panel->set_measuring(!recording       ? BeatPanel::Measuring::off
                                : reference_tone ? BeatPanel::Measuring::on
                                                 : BeatPanel::Measuring::other_instrument);
@@ -592,102 +595,32 @@ constexpr int MIDI_PORT_CHECK_INTERVAL_MS = 1000;
 }  // namespace
 
 void MainWindow::_start_midi_input(const Options& options) {
-    try {
-        _midi_input = options.midi_input ? options.midi_input() : std::make_unique<midi_input::RtMidiInputService>();
-    } catch (const std::exception& error) {
-        _midi_input_panel->show_unavailable(QStringLiteral("No se pudo iniciar la entrada MIDI: %1").arg(error.what()));
-        return;
-    }
-    // The MIDI system's thread only queues; this asks the GUI thread to play what came.
-    _midi_input->set_events_ready([this] { QMetaObject::invokeMethod(this, &MainWindow::_drain_midi_input, Qt::QueuedConnection); });
-    if (const auto reason = _midi_input->unavailable_reason()) {
-        _midi_input_panel->show_unavailable(QString::fromStdString(*reason));
-    } else {
-        try {
-            _midi_input->open_own_port();
-        } catch (const midi_input::MidiInputError& error) {
-            std::cerr << "tonvela: " << error.what() << '\n';
-        }
-        const std::string remembered = open_program_settings(_settings_file)->value(MIDI_INPUT_KEY).toString().toStdString();
-        const auto ports = _midi_input->ports();
-        const bool present = std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.id == remembered; });
-        if (!remembered.empty() && present) {
-            try {
-                _midi_input->open(remembered);
-            } catch (const midi_input::MidiInputError& error) {
-                std::cerr << "tonvela: " << error.what() << '\n';
-            }
-        }
-        _show_midi_ports(ports);
-    }
+    auto make_service = options.midi_input ? options.midi_input
+                                           : [] { return std::unique_ptr<midi_input::MidiInputService>(
+                                                      std::make_unique<midi_input::RtMidiInputService>()); };
+    const std::string remembered = open_program_settings(_settings_file)->value(MIDI_INPUT_KEY).toString().toStdString();
+    _midi_input = std::make_unique<session::MidiInputPlayer>(*_session, std::move(make_service), remembered);
+    connect(_midi_input.get(), &session::MidiInputPlayer::ports_changed, this, &MainWindow::_show_midi_ports);
+    connect(_midi_input.get(), &session::MidiInputPlayer::availability_changed, this, &MainWindow::_show_midi_ports);
+    connect(_midi_input.get(), &session::MidiInputPlayer::message, this,
+            [this](const QString& text) { statusBar()->showMessage(text, FAILURE_MESSAGE_MS); });
+    _show_midi_ports();
     _midi_port_timer = new QTimer(this);
     _midi_port_timer->setInterval(MIDI_PORT_CHECK_INTERVAL_MS);
-    connect(_midi_port_timer, &QTimer::timeout, this, &MainWindow::_check_midi_ports);
+    connect(_midi_port_timer, &QTimer::timeout, _midi_input.get(), &session::MidiInputPlayer::check);
     _midi_port_timer->start();
 }
 
-void MainWindow::_show_midi_ports(const std::vector<midi_input::MidiPort>& ports) {
-    const auto opened = _midi_input->opened();
-    _midi_input_panel->show_ports(ports, opened ? opened->port.id : std::string());
-}
-
-void MainWindow::_play_midi_actions(const std::vector<midi_input::NoteAction>& actions) {
-    for (const midi_input::NoteAction& action : actions) {
-        if (action.kind == midi_input::NoteAction::Kind::on) {
-            _on_external_note_on(action.note, action.velocity);
-        } else {
-            _on_external_note_off(action.note);
-        }
-    }
-}
-
-void MainWindow::_drain_midi_input() {
-    if (!_midi_input) return;
-    _play_midi_actions(_midi_router.route(_midi_input->take_events()));
-    // More than one batch waiting: the rest after whatever else the window has to do.
-    if (_midi_input->has_events()) QMetaObject::invokeMethod(this, &MainWindow::_drain_midi_input, Qt::QueuedConnection);
+void MainWindow::_show_midi_ports() {
+    const auto reason = _midi_input->unavailable();
+    _midi_input_panel->show_unavailable(reason);
+    if (!reason) _midi_input_panel->show_ports(_midi_input->ports(), _midi_input->opened_id());
 }
 
 void MainWindow::_on_midi_port_chosen(const std::string& port_id) {
     if (!_midi_input) return;
-    _drain_midi_input();
-    if (const auto closed = _midi_input->close()) _play_midi_actions(_midi_router.release_all(*closed));
-    if (!port_id.empty()) {
-        try {
-            _midi_input->open(port_id);
-        } catch (const midi_input::MidiInputError& error) {
-            statusBar()->showMessage(QString::fromStdString(error.what()), FAILURE_MESSAGE_MS);
-        }
-    }
-    _show_midi_ports(_midi_input->ports());
+    if (const auto failure = _midi_input->choose(port_id)) statusBar()->showMessage(*failure, FAILURE_MESSAGE_MS);
     open_program_settings(_settings_file)->setValue(MIDI_INPUT_KEY, QString::fromStdString(_midi_input_panel->selected_id()));
-}
-
-void MainWindow::_check_midi_ports() {
-    if (!_midi_input) return;
-    const midi_input::PortCheck check = _midi_input->check();
-    if (!check.ended.empty()) _drain_midi_input();
-    for (const midi_input::SourceId source : check.ended) _play_midi_actions(_midi_router.release_all(source));
-    if (check.vanished) {
-        statusBar()->showMessage(QStringLiteral("Se desconectó la entrada MIDI «%1»; sus notas se soltaron.")
-                                     .arg(QString::fromStdString(check.vanished->port.name)),
-                                 FAILURE_MESSAGE_MS);
-    }
-    if (check.availability_changed) {
-        const auto reason = _midi_input->unavailable_reason();
-        _midi_input_panel->show_unavailable(reason ? std::optional<QString>(QString::fromStdString(*reason)) : std::nullopt);
-        if (!reason && !_midi_input->own_port_open()) {
-            try {
-                _midi_input->open_own_port();
-            } catch (const midi_input::MidiInputError&) {
-            }
-        }
-    }
-    if (check.ports_changed || check.vanished || check.availability_changed) {
-        if (!_midi_input->unavailable_reason()) {
-            _show_midi_ports(check.ports);
-        }
-    }
 }
 
 // --- Help ----------------------------------------------------------------------
@@ -715,16 +648,17 @@ void MainWindow::_on_show_about() {
 // --- Sound output and close ---------------------------------------------------------
 
 void MainWindow::_check_audio_output() {
-    if (synth->is_closed()) return;
-    const bool missing = synth->check_audio_output() == synth::SynthEngine::AudioState::unavailable;
+    synth::SynthEngine& engine = _session->engine();
+    if (engine.is_closed()) return;
+    const bool missing = engine.check_audio_output() == synth::SynthEngine::AudioState::unavailable;
     if (missing == !audio_status_text().isEmpty()) return;
     if (missing) {
         _top_bar->show_audio_status(
             QStringLiteral("Sin salida de sonido; reintentando…"),
             QStringLiteral("No se pudo abrir la salida de sonido o el servidor de sonido dejó de responder. "
                            "El programa vuelve a intentarlo cada segundo y el sonido regresa solo.\n\nDetalle: %1")
-                .arg(QString::fromStdString(synth->audio_error())));
-        std::cerr << "tonvela: sin salida de sonido (" << synth->audio_error() << "); reintentando\n";
+                .arg(QString::fromStdString(engine.audio_error())));
+        std::cerr << "tonvela: sin salida de sonido (" << engine.audio_error() << "); reintentando\n";
     } else {
         _top_bar->show_audio_status(QString(), QString());
         std::cerr << "tonvela: la salida de sonido volvió\n";
@@ -737,7 +671,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     _midi_input.reset();
     _transport->stop();
     _oscilloscope->stop_recorder();
-    synth->close();
+    _session->engine().close();
     QMainWindow::closeEvent(event);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The main window: it owns the synthesizer engine, builds the panels, and
-// wires them together. It routes every note (drawn keyboard, computer
-// keyboard, MIDI file) to the engine and to the panels that show it, and
-// recomputes the tuning table when the tuning, the tonic or the reference
-// changes. The panels own their widgets and state. GUI thread only.
+// The main window: it builds the panels, lays them out and connects them to
+// the session (session/session.h), which owns the synthesizer, the tuning
+// that plays and the notes that sound. Every panel shows what the session
+// says; the window's handlers turn the panels' signals into changes of the
+// session. The panels own their widgets and state. GUI thread only.
 
 #include <QMainWindow>
 #include <QString>
@@ -21,7 +21,8 @@
 #include "gui/file_paths.h"
 #include "gui/loaded_tunings.h"
 #include "midi_input/midi_input_service.h"
-#include "midi_input/note_router.h"
+#include "session/midi_input_player.h"
+#include "session/session.h"
 #include "synth_engine/engine.h"
 #include "tuning_engine/base.h"
 
@@ -72,17 +73,19 @@ public:
     explicit MainWindow(const Options& options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    synth::SynthEngine& engine() { return *synth; }
+    synth::SynthEngine& engine() { return _session->engine(); }
+    session::Session& session() { return *_session; }
+    const session::Session& session() const { return *_session; }
     // The playing tuning's 128 frequencies (Hz), its id, and the tonic (MIDI
     // 60-71) and reference (Hz, three decimals) it was computed for.
-    const std::optional<tuning::FrequencyTable>& frequency_table() const { return _freq_table; }
+    std::optional<tuning::FrequencyTable> frequency_table() const;
     const std::string& current_tuning_id() const { return _current_tuning_id; }
     int tonic_note() const;
     double reference_frequency() const;
-    // Every sounding note, and those of them that the computer keyboard or a
-    // MIDI file started.
-    const std::set<int>& active_notes() const { return _active_notes; }
-    const std::set<int>& external_active_notes() const { return _external_active_notes; }
+    // Every sounding note, and those that a source other than the drawn
+    // keyboard holds (computer keyboard, MIDI file, MIDI input).
+    const std::set<int>& active_notes() const { return _session->keys().sounding(); }
+    std::set<int> external_active_notes() const { return _session->keys().external(); }
     // The sound-output status beside the SoundFont: empty while the output plays.
     QString audio_status_text() const;
 
@@ -110,6 +113,8 @@ public:
     Footer* footer() const { return _footer; }
     ComputerKeyboardInput* computer_keys() const { return _computer_keys.get(); }
     MidiInputPanel* midi_input_panel() const { return _midi_input_panel; }
+    // Null when the MIDI input could not even start.
+    session::MidiInputPlayer* midi_input() const { return _midi_input.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,14 +126,19 @@ private slots:
     void _recompute_tuning();
     void _on_tuning_selected(const QString& tuning_id);
 
-    // The drawn keyboard lights its own keys; external notes (computer
-    // keyboard, MIDI file) are lit here.
+    // The drawn keyboard lights its own keys; the other sources' notes are
+    // lit from the session (_on_notes_changed).
     void _play_note(int note);
     void _stop_note(int note);
     void _on_external_note_on(int note, int velocity = 100);
     void _on_external_note_off(int note);
-    // Playback stopped: both channels fall silent and the external notes end.
+    // A MIDI file's notes, already played by the synthesizer on its clock.
+    void _on_file_note_on(int note, int velocity);
+    void _on_file_note_off(int note);
+    // "Detener": every source falls silent, both channels.
     void _on_playback_stopped();
+    // The notes that sound changed: keys, chart and panels show them.
+    void _on_notes_changed();
 
     void _on_instrument_changed(int bank, int program);
     void _on_tonic_changed(int tonic_note);
@@ -150,12 +160,8 @@ private slots:
     // "Entrada MIDI:": opens the chosen port (closing the one before and
     // ending its notes) and remembers the choice.
     void _on_midi_port_chosen(const std::string& port_id);
-    // Plays what arrived from the MIDI input, a bounded batch at a time: a
-    // flood of messages leaves the window responsive.
-    void _drain_midi_input();
-    // About once a second: ports that came or went, a port unplugged while
-    // its notes sound, a MIDI system that went away or came.
-    void _check_midi_ports();
+    // The MIDI input's ports or availability changed: the selector shows them.
+    void _show_midi_ports();
     void _on_oscilloscope_enabled_changed(bool enabled);
     // "Exportar audio…": the open MIDI file rendered under the chosen tunings.
     void _on_export_audio();
@@ -171,9 +177,6 @@ private slots:
 private:
     void _create_panels(const Options& options);
     void _start_midi_input(const Options& options);
-    void _play_midi_actions(const std::vector<midi_input::NoteAction>& actions);
-    // The selector's list, with the opened port (if any) chosen.
-    void _show_midi_ports(const std::vector<midi_input::MidiPort>& ports);
     void _build_menu();
     void _lay_out();
     void _connect_panels();
@@ -196,7 +199,7 @@ private:
     void _update_comparison_highlight();
     void _show_info();
     // The beat panel's pairs of the sounding notes, and the meter's.
-    void _show_beats(const std::vector<int>& notes, const std::vector<double>& freqs, bool by_nearest_pitch);
+    void _show_beats(const std::vector<session::Session::SoundingNote>& notes, bool by_nearest_pitch);
     // The built-in tunings, then the loaded ones: the chart's rows.
     std::vector<const tuning::TuningSystem*> _all_tunings() const;
     // The tuning of an id among both; throws std::out_of_range for none.
@@ -204,7 +207,7 @@ private:
     // Whether a key sounds under the playing table (a keyboard mapping may leave it out).
     bool _key_sounds(int note) const;
 
-    std::unique_ptr<synth::SynthEngine> synth;
+    std::unique_ptr<session::Session> _session;
     LoadedTunings _loaded_tunings;
     // Application-wide key filter; no Qt parent, so the window owns it here.
     std::unique_ptr<ComputerKeyboardInput> _computer_keys;
@@ -224,17 +227,14 @@ private:
     MidiInputPanel* _midi_input_panel = nullptr;
     FileChooser _choose_file;
 
-    // The MIDI input: its service (whose threads only queue), the router
-    // from messages to notes, the port check's timer, and where the choice is kept.
-    std::unique_ptr<midi_input::MidiInputService> _midi_input;
-    midi_input::NoteRouter _midi_router;
+    // The MIDI input, the port check's timer, and where the choice is kept.
+    std::unique_ptr<session::MidiInputPlayer> _midi_input;
     QTimer* _midi_port_timer = nullptr;
     QString _settings_file;
 
-    std::optional<tuning::FrequencyTable> _freq_table;
-    std::set<int> _external_active_notes;
-    std::set<int> _active_notes;
     std::string _current_tuning_id;
+    // The keys lit on the drawn keyboard for the other sources.
+    std::set<int> _lit_keys;
     // What the playing table was computed for: the tonic selector's index and
     // the reference (Hz). A refused change puts the controls back on these.
     int _applied_tonic_index = 0;

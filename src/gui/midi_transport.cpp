@@ -9,8 +9,14 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <utility>
 
 #include "config/settings.h"
 
@@ -19,11 +25,9 @@ namespace {
 
 using midi_playback::MidiPlayer;
 using midi_playback::SmfError;
-using midi_playback::SmfErrorKind;
 
-// The longest the transport waits for a stopping player; it notices a stop
-// within 0.05 s, so this is only reached if something is badly wrong.
-constexpr unsigned long PLAYER_STOP_WAIT_MS = 2000;
+// How often the window looks whether a file being opened has been read.
+constexpr int READ_POLL_MS = 10;
 
 // Left-button presses on a slider's groove jump to the pressed value instead
 // of paging towards it, as in media players.
@@ -47,31 +51,6 @@ QHBoxLayout* bare_row(QWidget* owner) {
 
 }  // namespace
 
-// The byte offset is kept for whoever has to look at the file.
-QString describe_midi_error(const SmfError& error) {
-    QString reason;
-    switch (error.kind()) {
-        case SmfErrorKind::cannot_open: return QStringLiteral("no se puede leer el archivo.");
-        case SmfErrorKind::too_large: return QStringLiteral("el archivo es demasiado grande (más de 64 MiB).");
-        case SmfErrorKind::not_smf: return QStringLiteral("no es un archivo MIDI estándar (no empieza por «MThd»).");
-        case SmfErrorKind::truncated: reason = QStringLiteral("el archivo está cortado"); break;
-        case SmfErrorKind::chunk_past_end: reason = QStringLiteral("un bloque dice ser más largo que el archivo"); break;
-        case SmfErrorKind::bad_header: reason = QStringLiteral("la cabecera MIDI no es válida"); break;
-        case SmfErrorKind::unsupported_format: reason = QStringLiteral("formato MIDI no admitido (solo 0, 1 y 2)"); break;
-        case SmfErrorKind::bad_division: reason = QStringLiteral("la división de tiempo de la cabecera no es válida"); break;
-        case SmfErrorKind::missing_track: reason = QStringLiteral("faltan pistas que la cabecera anuncia"); break;
-        case SmfErrorKind::event_past_chunk_end: reason = QStringLiteral("un evento se sale de su pista"); break;
-        case SmfErrorKind::bad_vlq: reason = QStringLiteral("una cantidad de longitud variable es demasiado larga"); break;
-        case SmfErrorKind::running_status_without_status: reason = QStringLiteral("hay datos sin byte de estado"); break;
-        case SmfErrorKind::bad_status: reason = QStringLiteral("hay un byte de estado no válido"); break;
-        case SmfErrorKind::bad_data_byte: reason = QStringLiteral("hay un byte de datos no válido"); break;
-        case SmfErrorKind::bad_tempo: reason = QStringLiteral("un evento de tempo no tiene 3 bytes"); break;
-        case SmfErrorKind::too_many_events: reason = QStringLiteral("el archivo tiene demasiados eventos"); break;
-    }
-    if (reason.isEmpty()) reason = QString::fromStdString(error.what());
-    return reason + QStringLiteral(" (byte %1).").arg(static_cast<qulonglong>(error.offset()));
-}
-
 QString format_seconds(double seconds) {
     // Beyond any real file; keeps the conversion to an integer defined.
     constexpr double LONGEST = 1e12;
@@ -80,14 +59,14 @@ QString format_seconds(double seconds) {
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
-MidiTransport::MidiTransport(QWidget* window)
-    : QObject(window), _window(window), _choose_file(choose_file_with_dialog) {
+MidiTransport::MidiTransport(QWidget* window, synth::SynthEngine& engine)
+    : QObject(window), _window(window), _engine(engine), _choose_file(choose_file_with_dialog) {
     _controls = new QWidget(window);
     _open_button = new QPushButton(QStringLiteral("Abrir MIDI..."), _controls);
     _replay_button = new QPushButton(QStringLiteral("Reproducir de nuevo"), _controls);
     _replay_button->setEnabled(false);
     _stop_button = new QPushButton(QStringLiteral("Detener"), _controls);
-    _stop_button->setEnabled(false);
+    _stop_button->setToolTip(QStringLiteral("Detiene el archivo MIDI y silencia todas las notas, vengan de donde vengan."));
     _file_label = new QLabel(QStringLiteral("Sin archivo MIDI"), _controls);
     _export_button = new QPushButton(QStringLiteral("Exportar audio…"), _controls);
     _export_button->setEnabled(false);
@@ -120,18 +99,10 @@ MidiTransport::MidiTransport(QWidget* window)
 }
 
 MidiTransport::~MidiTransport() {
-    for (const QPointer<MidiPlayer>& player : _players) {
-        if (player.isNull()) continue;
-        // Nothing the player still sends may reach a transport being destroyed.
-        player->disconnect();
-        player->stop();
-        if (player->isRunning() && !player->wait(PLAYER_STOP_WAIT_MS)) {
-            // Destroying a running thread would abort the program; it goes
-            // when it finishes, if an event loop is left to run deleteLater.
-            QObject::connect(player, &QThread::finished, player, &QObject::deleteLater);
-            continue;
-        }
-        delete player.data();
+    // Nothing the player still does may reach a transport being destroyed.
+    if (_player != nullptr) {
+        _player->disconnect(this);
+        _player->stop();
     }
 }
 
@@ -143,15 +114,33 @@ void MidiTransport::_on_open_clicked() {
 }
 
 bool MidiTransport::open_file(const QString& path) {
-    double duration = 0.0;
+    // Read on a thread of its own: a large file takes a moment, and the window
+    // goes on painting meanwhile (the oscilloscope, the keys of what sounds).
+    // User input waits, so nothing can start or open meanwhile.
+    auto reading = std::async(std::launch::async, [path] { return midi_playback::read_midi_file(path); });
+    if (reading.wait_for(std::chrono::milliseconds(READ_POLL_MS)) != std::future_status::ready) {
+        const bool open_enabled = _open_button->isEnabled();
+        _open_button->setEnabled(false);
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) loop.quit();
+        });
+        poll.start(READ_POLL_MS);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        _open_button->setEnabled(open_enabled);
+    }
+    midi_playback::MidiFileNotes notes;
     try {
-        duration = midi_playback::get_duration_seconds(path);
+        notes = reading.get();
     } catch (const SmfError& error) {
         QMessageBox::warning(_window, QStringLiteral("Abrir archivo MIDI"),
                              QStringLiteral("No se pudo abrir el archivo MIDI «%1».\n\nMotivo: %2")
                                  .arg(QFileInfo(path).fileName(), describe_midi_error(error)));
         return false;
     }
+    const double duration = notes.length_seconds;
+    _events = std::make_shared<const std::vector<midi_playback::NoteEvent>>(std::move(notes.events));
     _current_file = path;
     _duration = duration;
     // A long name ends in "…" (whole in the tooltip): the row, and so the
@@ -168,20 +157,10 @@ bool MidiTransport::open_file(const QString& path) {
 }
 
 void MidiTransport::_start(double start_offset) {
-    if (!_current_file) return;
+    if (!_current_file || !_events) return;
     stop();
 
-    MidiPlayer* player = nullptr;
-    try {
-        player = new MidiPlayer(*_current_file, start_offset);
-    } catch (const SmfError&) {
-        return;  // the file changed on disk; the stop above left the transport ready
-    }
-    std::erase_if(_players, [](const QPointer<MidiPlayer>& p) { return p.isNull(); });
-    _players.emplace_back(player);
-    // Queued after everything the thread emitted, so by the time the player
-    // is deleted no signal of it is left to be mistaken for another's.
-    connect(player, &QThread::finished, player, &QObject::deleteLater);
+    auto* player = new MidiPlayer(_engine, _events, start_offset, this);
     _player = player;
     // Each connection checks that its player is still the one followed.
     connect(player, &MidiPlayer::note_on, this, [this, player](int note, int velocity) {
@@ -204,20 +183,16 @@ void MidiTransport::_start(double start_offset) {
 
     _open_button->setEnabled(false);
     _replay_button->setEnabled(false);
-    // Export renders on engines of its own: it may start while the file plays.
-    _stop_button->setEnabled(true);
     show_position(_position_slider, _position_label, start_offset, _duration);
     player->start();
 }
 
 void MidiTransport::stop() {
-    if (_player != nullptr && _player->isRunning()) {
-        _player->stop();
-        _player->wait(PLAYER_STOP_WAIT_MS);
+    // No longer followed first: nothing the stopping player reports counts.
+    if (MidiPlayer* player = std::exchange(_player, nullptr)) {
+        player->stop();
+        player->deleteLater();
     }
-    // Whatever the stopped player queued before it saw the request must not
-    // start a note that nothing would end: it is no longer followed.
-    _player = nullptr;
     _sounding.clear();
     emit stopped();
     _show_ready();
@@ -234,7 +209,6 @@ void MidiTransport::_show_ready() {
     _open_button->setEnabled(true);
     _replay_button->setEnabled(_current_file.has_value());
     _export_button->setEnabled(_current_file.has_value());
-    _stop_button->setEnabled(false);
 }
 
 void MidiTransport::show_position(QSlider* slider, QLabel* label, double seconds, double duration) {

@@ -1,10 +1,12 @@
 #pragma once
 // The MIDI transport: "Abrir MIDI...", "Reproducir de nuevo", "Detener", the
-// file's name, "Exportar audio…", and the seek bar (position slider and "m:ss / m:ss"). Each start
-// makes a new MidiPlayer; only the current player's notes come out of
-// note_on/note_off, so nothing a stopped or replaced player still had queued
-// can sound. The transport never talks to the synthesizer: the window plays
-// what it emits. GUI thread only.
+// file's name, "Exportar audio…", and the seek bar (position slider and "m:ss
+// / m:ss"). A file is read once when it is opened, on a thread of its own;
+// each start, replay or seek makes a new MidiPlayer on those notes, which
+// hands them to the synthesizer's scheduler: they sound on the audio clock,
+// and only the current player's notes come out of note_on/note_off, for the
+// window to show. "Detener" is always there: besides stopping a file it
+// silences every source (stopped()). GUI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -14,8 +16,11 @@
 #include <set>
 #include <vector>
 
+#include <memory>
+
 #include "gui/file_paths.h"
 #include "midi_playback/player.h"
+#include "midi_playback/smf_error_text.h"
 #include "midi_playback/smf_reader.h"
 
 class QLabel;
@@ -25,9 +30,7 @@ class QWidget;
 
 namespace tonvela::gui {
 
-// The MIDI reader's reason for refusing a file, in the user's language, as one
-// sentence with the byte offset where it applies: "el archivo está cortado (byte 14)."
-QString describe_midi_error(const midi_playback::SmfError& error);
+using midi_playback::describe_midi_error;
 
 // Minutes and two-digit seconds, the fraction dropped, negatives as 0:
 // 61.5 -> "1:01", 4503 -> "75:03".
@@ -40,10 +43,9 @@ public:
     // Steps of the position slider: its value is position / length * SLIDER_RESOLUTION.
     static constexpr int SLIDER_RESOLUTION = 1000;
 
-    // `window` parents the widgets and the warning dialogs.
-    explicit MidiTransport(QWidget* window);
-    // Stops every player still running; one whose thread outlives a 2000 ms
-    // wait is left to delete itself when it finishes.
+    // `window` parents the widgets and the warning dialogs; `engine` plays
+    // the files and must outlive the transport.
+    MidiTransport(QWidget* window, synth::SynthEngine& engine);
     ~MidiTransport() override;
 
     // The buttons and the file's name, in one row; and the seek bar.
@@ -53,15 +55,18 @@ public:
     void set_file_chooser(FileChooser chooser) { _choose_file = std::move(chooser); }
 
     // Opens `path` and plays it from the start, as "Abrir MIDI..." does once a
-    // file is chosen. A file the reader refuses changes nothing and is named
-    // in a warning with the reader's reason; returns false then.
+    // file is chosen. The file is read on a thread of its own while the
+    // window goes on painting (user input waits until it is read). A file the
+    // reader refuses changes nothing and is named in a warning with the
+    // reader's reason; returns false then.
     bool open_file(const QString& path);
-    // Stops what plays (waiting up to 2000 ms for the player's thread), emits
-    // stopped() and makes the transport ready. Also with nothing playing.
+    // Stops what plays, emits stopped() (the window silences every source)
+    // and makes the transport ready. Also with nothing playing: "Detener" is
+    // the way out of any stuck note.
     void stop();
 
     // The current player: null before the first start and from the moment it
-    // is asked to stop.
+    // is asked to stop. The transport owns it.
     QPointer<midi_playback::MidiPlayer> player() const { return _player; }
     const std::optional<QString>& current_file() const { return _current_file; }
     double duration_seconds() const { return _duration; }
@@ -103,6 +108,7 @@ private:
     void _show_ready();
 
     QWidget* _window;
+    synth::SynthEngine& _engine;
     FileChooser _choose_file;
 
     QWidget* _controls = nullptr;
@@ -117,13 +123,13 @@ private:
 
     QPointer<midi_playback::MidiPlayer> _player;
     std::optional<QString> _current_file;  // set by the first successful open
+    // The current file's notes, read once when it was opened.
+    std::shared_ptr<const std::vector<midi_playback::NoteEvent>> _events;
     double _duration = 0.0;                // seconds
     bool _seeking = false;
     // Notes the current player started and has not ended: a file whose last
     // note-on is never released has them ended when it finishes.
     std::set<int> _sounding;
-    // Players not yet deleted, so that the destructor can stop them.
-    std::vector<QPointer<midi_playback::MidiPlayer>> _players;
 };
 
 }  // namespace tonvela::gui

@@ -108,6 +108,60 @@ using music_theory::pitch_class;
 // Rounded as Qt rounds the surfaces it paints widgets on.
 QSize device_size(QSize size, qreal ratio) { return size * ratio; }
 
+// A pitch this close below a C counts as on it: equal temperament's C, a
+// rounding error flat, belongs at the left end of the axis, not the right.
+constexpr double FOLD_SLACK_CENTS = 1e-6;
+
+// How many octaves down a place `cents` above the axis' C must move to lie in
+// the octave the axis shows (negative: up).
+int octaves_above_axis(double cents) { return static_cast<int>(std::floor((cents + FOLD_SLACK_CENTS) / 1200.0)); }
+
+// The axis of a tuning that fixes its reference: C4 to C5 in equal
+// temperament with A4 = 440 Hz, where the keyboard's middle octave lies.
+constexpr double C4_CENTS = 6000.0;
+const double C4_HZ = tuning::MIDI0_FREQ_HZ * 32.0;
+const double AXIS_MIDDLE_HZ = C4_HZ * std::sqrt(2.0);
+
+// For a tuning that fixes its reference: the pitch in Hz its mapping gives
+// `degree`, moved by whole octaves (exactly) to lie between C4 and C5. It is
+// the frequency of the key playing that degree closest to the middle of that
+// octave, so a key inside the octave is previewed as it sounds; a degree no
+// key plays is placed by the scale's cents from the key closest to that
+// middle. No value for any other tuning, nor for a mapping that silences
+// every key.
+std::optional<double> fixed_pitch(const tuning::TuningSystem& system, int degree) {
+    if (!system.fixed_reference()) return std::nullopt;
+    // The mapping decides every key: the tonic and frequency passed are ignored.
+    const tuning::FrequencyTable keys = system.key_frequencies(60, C4_HZ);
+    struct Choice {
+        double freq = 0.0;
+        int degree = 0;
+        double distance = 0.0;  // octaves from the middle of the axis
+    };
+    std::optional<Choice> own;
+    std::optional<Choice> nearest;
+    for (int key = 0; key < tuning::NUM_MIDI_KEYS; ++key) {
+        const double freq = keys[static_cast<std::size_t>(key)];
+        if (!(freq > 0.0)) continue;
+        const auto key_degree = system.degree_of_key(key, 60);
+        if (!key_degree) continue;
+        const Choice choice{freq, *key_degree, std::abs(std::log2(freq / AXIS_MIDDLE_HZ))};
+        // Strictly closer: of two keys as far, the lower one.
+        if (!nearest || choice.distance < nearest->distance) nearest = choice;
+        if (*key_degree == degree && (!own || choice.distance < own->distance)) own = choice;
+    }
+    if (!nearest) return std::nullopt;
+    double freq = 0.0;
+    if (own) {
+        freq = own->freq;
+    } else {
+        const auto cents = system.degree_cents();
+        freq = nearest->freq * std::exp2((cents.at(static_cast<std::size_t>(degree)) -
+                                          cents.at(static_cast<std::size_t>(nearest->degree))) / 1200.0);
+    }
+    return std::ldexp(freq, -octaves_above_axis(tuning::freq_to_cents(freq) - C4_CENTS));
+}
+
 }  // namespace
 
 TuningComparisonWidget::TuningComparisonWidget(std::vector<const tuning::TuningSystem*> tunings, QWidget* parent)
@@ -207,13 +261,22 @@ double TuningComparisonWidget::cents_from_c_for_x(double x, double width) {
     return std::clamp(fraction, 0.0, 1.0) * 1200.0;
 }
 
+TuningComparisonWidget::AxisPlace TuningComparisonWidget::_axis_place(const tuning::TuningSystem& tuning,
+                                                                      int degree) const {
+    // For the chromatic systems this is the column of the degree's pitch class
+    // plus its deviation; only a deviation past the column of a C (the
+    // harmonic series' 7/4 from D, 31 cents flat of C) takes it to the other end.
+    const double cents =
+        _base_pitch_class * EQUAL_STEP_CENTS + tuning.degree_cents().at(static_cast<std::size_t>(degree));
+    const int octaves = octaves_above_axis(cents);
+    return {cents - 1200.0 * octaves, octaves};
+}
+
 double TuningComparisonWidget::dot_x(const tuning::TuningSystem& tuning, int degree, double width) const {
-    if (const auto* chromatic = dynamic_cast<const tuning::ChromaticTuning*>(&tuning)) {
-        const double column_x = x_for_cents(pitch_class(_base_pitch_class + degree) * EQUAL_STEP_CENTS, width);
-        return column_x + chromatic->deviation_from_equal_cents(degree) * axis_span(width) / 1200.0;
+    if (const auto pitch = fixed_pitch(tuning, degree)) {
+        return x_for_cents(tuning::freq_to_cents(*pitch) - C4_CENTS, width);
     }
-    const double cents = _base_pitch_class * EQUAL_STEP_CENTS + tuning.degree_cents().at(static_cast<std::size_t>(degree));
-    return x_for_cents(cents - 1200.0 * std::floor(cents / 1200.0), width);
+    return x_for_cents(_axis_place(tuning, degree).cents, width);
 }
 
 std::array<TuningComparisonWidget::HeaderLabel, 12> TuningComparisonWidget::header_labels(int tonic_pitch_class,
@@ -306,19 +369,23 @@ const tuning::TuningSystem* TuningComparisonWidget::selector_at(QPoint pos) cons
 }
 
 double TuningComparisonWidget::effective_ratio(const tuning::TuningSystem& tuning, int degree) const {
+    const int octaves = _axis_place(tuning, degree).octaves;
     if (const auto* chromatic = dynamic_cast<const tuning::ChromaticTuning*>(&tuning)) {
-        const double ratio = chromatic->degree_ratios()[static_cast<std::size_t>(degree)];
-        return pitch_class(_base_pitch_class + degree) < _base_pitch_class ? ratio / 2.0 : ratio;
+        // From the ratio itself, so that 9/5 an octave down is 0.9 exactly.
+        return std::ldexp(chromatic->degree_ratios()[static_cast<std::size_t>(degree)], -octaves);
     }
-    const double cents = tuning.degree_cents().at(static_cast<std::size_t>(degree));
-    const double folded_octaves = std::floor((_base_pitch_class * EQUAL_STEP_CENTS + cents) / 1200.0);
-    return std::exp2(cents / 1200.0 - folded_octaves);
+    return std::exp2(tuning.degree_cents().at(static_cast<std::size_t>(degree)) / 1200.0 - octaves);
+}
+
+double TuningComparisonWidget::degree_freq(const tuning::TuningSystem& tuning, int degree) const {
+    if (const auto pitch = fixed_pitch(tuning, degree)) return *pitch;
+    return _root_freq_hz * effective_ratio(tuning, degree);
 }
 
 QString TuningComparisonWidget::degree_beats_text(const tuning::TuningSystem& tuning, int degree) const {
     const double cents = tuning.degree_cents().at(static_cast<std::size_t>(degree));
     const bool twelve_tone = tuning.is_twelve_tone_octave();
-    const int semitones = twelve_tone ? degree : static_cast<int>(std::lround(cents / EQUAL_STEP_CENTS));
+    const int semitones = twelve_tone ? degree : tuning::nearest_equal_tempered(cents).semitones;
     const int tonic_note = 60 + _base_pitch_class;
     const QString tonic = QString::fromStdString(music_theory::midi_to_name_for_tonic(tonic_note, _base_pitch_class));
     const QString note =
@@ -382,7 +449,7 @@ void TuningComparisonWidget::mousePressEvent(QMouseEvent* event) {
     if (const auto hit = hit_test(pos)) {
         const auto visible = visible_tunings();
         const int registry_position = visible[static_cast<std::size_t>(hit->row)].registry_position;
-        const double freq_hz = _root_freq_hz * effective_ratio(*hit->tuning, hit->degree);
+        const double freq_hz = degree_freq(*hit->tuning, hit->degree);
         _pressed = std::make_pair(hit->tuning->id(), hit->degree);
         _preview_button = event->button();
         _preview = Preview{QPointF(dot_x(*hit->tuning, hit->degree, width()), row_centre_y(hit->row)), freq_hz,

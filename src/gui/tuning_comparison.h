@@ -87,7 +87,8 @@ public:
     // The tonic's reference frequency in Hz (> 0), for previews and the band.
     void set_root_freq(double freq_hz);
     // Degrees of the playing tuning that are sounding (0-11 above the tonic
-    // for the chromatic systems); lit on the playing row only.
+    // for the chromatic systems; a keyboard mapping's degrees of the held
+    // keys for a tuning that brings one); lit on the playing row only.
     void set_active_degrees(const std::set<int>& degrees);
     // The tuning the keyboards play, or none; its selector circle is filled.
     void set_playing_tuning_id(const std::optional<std::string>& tuning_id);
@@ -115,8 +116,13 @@ public:
     static double cents_from_c_for_x(double x, double width);
     // x of the dot of `degree` (0-11 above the tonic): the column of its pitch
     // class shifted by its deviation from equal temperament. A scale of other
-    // sizes or periods puts degree d at its own cents above the tonic, folded
-    // into the octave the axis shows.
+    // sizes or periods puts degree d at its own cents above the tonic. Either
+    // is folded into the octave the axis shows, so no dot leaves it: tonic D,
+    // the harmonic series' 7/4 (31 cents flat of C) sits left of the C at the
+    // right end, not left of the axis over the row names. A tuning that fixes
+    // its reference (a keyboard mapping) ignores the tonic: each degree sits
+    // where the pitch its keys sound lies between C4 and C5 in equal
+    // temperament with A4 = 440 Hz.
     double dot_x(const tuning::TuningSystem& tuning, int degree, double width) const;
     // The header of note names: element k is the name over the column of
     // pitch class k (C = 0) for the tonic on tonic_pitch_class (taken modulo
@@ -147,11 +153,20 @@ public:
     static bool is_in_glissando_band(QPoint pos);
     // The row's tuning when pos lies on the selector strip (x 4-24), else nullptr.
     const tuning::TuningSystem* selector_at(QPoint pos) const;
-    // The degree's ratio to the tonic, an octave lower for a pitch class left
-    // of the tonic's column, so a row's dots rise in pitch from left to right
-    // (for other scales: as many octaves lower as its dot was folded).
-    // Tonic D, just intonation: degree 10 (the C) gives 0.9, degree 9 gives 5/3.
+    // The degree's ratio to the tonic, as many octaves lower as its dot was
+    // folded (one for a pitch class left of the tonic's column), so a row's
+    // dots rise in pitch from left to right. Tonic D, just intonation: degree
+    // 10 (the C) gives 0.9, degree 9 gives 5/3; the harmonic series' degree
+    // 10 (7/4, drawn at the right end) gives 1.75. Not used for a tuning that
+    // fixes its reference: see degree_freq.
     double effective_ratio(const tuning::TuningSystem& tuning, int degree) const;
+    // The frequency in Hz that the dot of `degree` previews: the reference
+    // frequency times effective_ratio, or for a tuning that fixes its
+    // reference, what the key of that degree between C4 and C5 sounds under
+    // its mapping (exactly; a degree no key plays gets the pitch the mapping
+    // would give it there). 31-EDO mapped with A4 = 440 Hz on degree 0 and
+    // C4 on degree 8 - 31: degree_freq(tuning, 8) == 440 * 2^(-23/31), 263.09.
+    double degree_freq(const tuning::TuningSystem& tuning, int degree) const;
     // A dot's interval above the tonic, its nearest just ratio and the beats
     // the two predict with the tonic at the reference frequency (the dot's
     // tooltip): "C4–E4: 3.ª mayor, 400.0 c", then the ratio and the beats.
@@ -179,6 +194,14 @@ protected:
 
 private:
     std::optional<int> _row_at(QPoint pos) const;
+    // Where a degree of a tuning played from the tonic lands on the axis: its
+    // cents above the axis' C folded into the octave shown, and by how many
+    // octaves its pitch was lowered to get there (negative: raised).
+    struct AxisPlace {
+        double cents = 0.0;
+        int octaves = 0;
+    };
+    AxisPlace _axis_place(const tuning::TuningSystem& tuning, int degree) const;
     // The row of the playing tuning among `visible`, if it is shown.
     std::optional<std::size_t> _playing_row(const std::vector<VisibleTuning>& visible) const;
     void _update_glissando(QPoint pos, bool first);

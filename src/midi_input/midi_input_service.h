@@ -69,6 +69,10 @@ struct PortCheck {
     // Sources that ended, the vanished port's and the own port's on a system
     // that went away: give each to NoteRouter::release_all(SourceId).
     std::vector<SourceId> ended;
+    // Sources that go on but lost a sender since the previous check (a
+    // program that played into the own port disconnected or ended): give
+    // each to NoteRouter::release_held(SourceId).
+    std::vector<SourceId> senders_left;
     // A MIDI system went away or came (unavailable_reason() tells the state).
     bool availability_changed = false;
 };

@@ -102,8 +102,12 @@ void NoteRouter::_release_everything(std::vector<NoteAction>& out) {
 
 std::vector<NoteAction> NoteRouter::release_all(SourceId ended_source) {
     add(_ended, ended_source);
+    return release_held(ended_source);
+}
+
+std::vector<NoteAction> NoteRouter::release_held(SourceId source) {
     std::vector<NoteAction> out;
-    const auto of_source = [ended_source](Player player) { return source_of(player) == ended_source; };
+    const auto of_source = [source](Player player) { return source_of(player) == source; };
     std::erase_if(_pedals_down, of_source);
     for (int note = 0; note < 128; ++note) {
         Key& key = _keys[note];

@@ -63,6 +63,12 @@ public:
     // it that is still on its way (queued before it ended) is ignored from now
     // on. Notes another source holds go on sounding.
     std::vector<NoteAction> release_all(SourceId ended);
+    // One of the senders into the source went away (a program that played
+    // into the own port ended, perhaps without its note-offs): off() for
+    // every note only that source held or kept, and its pedals are up; the
+    // source goes on playing. Senders into one port cannot be told apart, so
+    // the notes of those that stay end too.
+    std::vector<NoteAction> release_held(SourceId source);
     // Everything stops, as after an all-notes-off; sources go on playing.
     std::vector<NoteAction> release_all();
 

@@ -161,6 +161,11 @@ struct RtMidiInputService::Impl {
     bool own_wanted = false;
     std::optional<Input> own_alsa;
     std::optional<Input> own_jack;
+    // The own port's full JACK name ("Tonvela:Tonvela", or "Tonvela-01:..."
+    // when the client name was taken) and how many senders it had at the
+    // last check: one fewer means a program stopped playing into it.
+    std::string own_jack_port_name;
+    int own_jack_connections = 0;
 
     std::vector<MidiPort> last_ports;
 
@@ -318,17 +323,49 @@ struct RtMidiInputService::Impl {
         return OpenedPort{opened_port, opened_input->source};
     }
 
+    // The full names of the JACK MIDI inputs that could be the own port.
+    std::vector<std::string> own_port_candidates() const {
+        std::vector<std::string> names;
+        if (!jack) return names;
+        const char** found = jack_get_ports(jack->watch->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        if (found == nullptr) return names;
+        const std::string suffix = ":" + options.client_name;
+        for (const char** name = found; *name != nullptr; ++name) {
+            const std::string full(*name);
+            if (full.size() > suffix.size() && full.compare(full.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(full);
+        }
+        jack_free(found);
+        return names;
+    }
+
     // Opens the own port on one system; the reason when it cannot.
     std::optional<std::string> open_own_on(MidiSystem which) {
         if (own(which)) return std::nullopt;
         Input input;
         if (auto failure = input.create(which, options.client_name)) return failure;
         input.deliver_to(queue, next_source++);
+        // JACK renames a client whose name is taken: the port that appears is ours.
+        const auto before = which == MidiSystem::jack ? own_port_candidates() : std::vector<std::string>{};
         if (auto failure = attempt(*input.errors, [&] { input.midi->openVirtualPort(options.client_name); })) {
             return failure;
         }
+        if (which == MidiSystem::jack) {
+            own_jack_port_name.clear();
+            own_jack_connections = 0;
+            for (const std::string& name : own_port_candidates()) {
+                if (std::find(before.begin(), before.end(), name) == before.end()) own_jack_port_name = name;
+            }
+        }
         own(which) = std::move(input);
         return std::nullopt;
+    }
+
+    // How many ports send into the own JACK port now; 0 when it is unknown.
+    int own_jack_senders() const {
+        if (!jack || !own_jack || own_jack_port_name.empty()) return 0;
+        jack_port_t* port = jack_port_by_name(jack->watch->client, own_jack_port_name.c_str());
+        return port == nullptr ? 0 : jack_port_connected(port);
     }
 
     void open_own_port() {
@@ -380,6 +417,11 @@ struct RtMidiInputService::Impl {
                 result.ended.push_back(opened_input->source);
                 opened_input.reset();
             }
+        }
+        if (own_jack) {
+            const int senders = own_jack_senders();
+            if (senders < own_jack_connections) result.senders_left.push_back(own_jack->source);
+            own_jack_connections = senders;
         }
         result.ports_changed = result.ports != last_ports;
         last_ports = result.ports;

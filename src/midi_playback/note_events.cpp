@@ -29,4 +29,11 @@ std::vector<NoteEvent> read_note_events(const std::filesystem::path& path) {
     return events;
 }
 
+MidiFileNotes read_midi_file_notes(const std::filesystem::path& path) {
+    MidiFileNotes notes;
+    NoteCollector collector(notes.events);
+    notes.length_seconds = read_smf(path, collector).length_seconds;
+    return notes;
+}
+
 }  // namespace tonvela::midi_playback

@@ -27,4 +27,13 @@ struct NoteEvent {
 // of every message up to it, notes or not. Throws SmfError.
 std::vector<NoteEvent> read_note_events(const std::filesystem::path& path);
 
+// A file as playback needs it, from one reading: its note events and its
+// total length in seconds (the time of its last event, end-of-track included).
+struct MidiFileNotes {
+    std::vector<NoteEvent> events;
+    double length_seconds = 0.0;
+};
+// Any thread. Throws SmfError.
+MidiFileNotes read_midi_file_notes(const std::filesystem::path& path);
+
 }  // namespace tonvela::midi_playback

@@ -2,28 +2,20 @@
 
 #include <QFile>
 
-#include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <filesystem>
-#include <thread>
+
+#include "synth_engine/engine.h"
 
 namespace tonvela::midi_playback {
 
 namespace {
 
-// The longest single sleep: bounds how late a stop is noticed and how long
-// the position display can stand still during a rest.
-constexpr double MAX_SLEEP_SECONDS = 0.05;
+constexpr double SAMPLE_RATE = 44100.0;
 
 std::filesystem::path to_filesystem_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
-
-std::vector<NoteEvent> load_note_events(const QString& path) { return read_note_events(to_filesystem_path(path)); }
 
 }  // namespace
 
@@ -31,42 +23,87 @@ double get_duration_seconds(const QString& path) {
     return read_smf_info(to_filesystem_path(path)).length_seconds;
 }
 
-MidiPlayer::MidiPlayer(const QString& path, double start_offset, QObject* parent)
-    : QThread(parent), _events(load_note_events(path)), _start_offset(start_offset) {}
+MidiFileNotes read_midi_file(const QString& path) { return read_midi_file_notes(to_filesystem_path(path)); }
 
-void MidiPlayer::stop() {
-    _stop_requested.store(true);
+std::uint64_t frame_of(double seconds) {
+    return seconds <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(seconds * SAMPLE_RATE));
 }
 
-void MidiPlayer::run() {
-    using Clock = std::chrono::steady_clock;
-    std::vector<const NoteEvent*> pending;
-    for (const NoteEvent& event : _events) {
-        if (event.time >= _start_offset) pending.push_back(&event);
-    }
-
-    // Every wait is measured from this one instant, so sleep overshoots do
-    // not add up over the piece.
-    const Clock::time_point start = Clock::now();
-    for (const NoteEvent* event : pending) {
-        const double target = event->time - _start_offset;
-        while (!_stop_requested.load()) {
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            emit position_changed(_start_offset + elapsed);
-            const double remaining = target - elapsed;
-            if (remaining <= 0.0) break;
-            std::this_thread::sleep_for(
-                std::chrono::duration<double>(std::min(remaining, MAX_SLEEP_SECONDS)));
+MidiPlayer::MidiPlayer(synth::SynthEngine& engine, std::shared_ptr<const std::vector<NoteEvent>> events,
+                       double start_offset, QObject* parent)
+    : QObject(parent), _engine(engine), _events(std::move(events)), _start_offset(start_offset) {
+    if (_events) {
+        for (const NoteEvent& event : *_events) {
+            if (event.time >= _start_offset) _pending.push_back(&event);
         }
-        if (_stop_requested.load()) break;
+    }
+    _display.setInterval(DISPLAY_INTERVAL_MS);
+    connect(&_display, &QTimer::timeout, this, &MidiPlayer::_follow);
+}
+
+MidiPlayer::MidiPlayer(synth::SynthEngine& engine, const QString& path, double start_offset, QObject* parent)
+    : MidiPlayer(engine, std::make_shared<const std::vector<NoteEvent>>(read_midi_file(path).events), start_offset,
+                 parent) {}
+
+MidiPlayer::~MidiPlayer() {
+    if (_playing) _engine.stop_notes(_serial);
+}
+
+void MidiPlayer::start() {
+    if (_started) return;
+    _started = true;
+    if (_finished) return;
+    if (_pending.empty()) {
+        // Nothing to play: finished at once, though not inside the caller's start().
+        _playing = true;
+        QMetaObject::invokeMethod(this, &MidiPlayer::_finish, Qt::QueuedConnection);
+        return;
+    }
+    auto notes = std::make_shared<synth::TimedNotes>();
+    notes->reserve(_pending.size());
+    for (const NoteEvent* event : _pending) {
         const NoteMessage& message = event->message;
+        const bool on = message.kind == MessageKind::note_on && message.velocity > 0;
+        notes->push_back({frame_of(event->time - _start_offset), on, message.note, on ? message.velocity : std::uint8_t{0}});
+    }
+    _serial = _engine.play_notes(std::move(notes));
+    _playing = true;
+    _display.start();
+}
+
+void MidiPlayer::stop() {
+    if (_finished) return;
+    if (_playing) _engine.stop_notes(_serial);
+    _finish();
+}
+
+void MidiPlayer::_finish() {
+    if (_finished) return;
+    _finished = true;
+    _playing = false;
+    _display.stop();
+    emit playback_finished();
+}
+
+void MidiPlayer::_follow() {
+    if (!_playing) return;
+    const synth::ScheduleProgress progress = _engine.notes_progress();
+    if (progress.serial != _serial) {
+        // Replaced by another schedule before it could finish: it is over.
+        if (progress.serial > _serial) _finish();
+        return;
+    }
+    emit position_changed(_start_offset + static_cast<double>(progress.frames) / SAMPLE_RATE);
+    // The notes the renderer has started or ended since the last look, in order.
+    for (; _shown < progress.fired && _shown < _pending.size() && _playing; ++_shown) {
+        const NoteMessage& message = _pending[_shown]->message;
         if (message.kind == MessageKind::note_on && message.velocity > 0) {
             emit note_on(message.note, message.velocity);
         } else {
             emit note_off(message.note);
         }
     }
-    emit playback_finished();
+    if (progress.finished && _playing) _finish();
 }
 
 }  // namespace tonvela::midi_playback

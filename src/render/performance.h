@@ -23,8 +23,9 @@ namespace tonvela::render {
 inline constexpr int SAMPLE_RATE = 44100;  // Hz, the synthesizer's own rate
 inline constexpr std::uint64_t BLOCK_FRAMES = 64;
 
-// One note-on or note-off for the synthesizer's main channel.
-struct NoteAction {
+// One note-on or note-off for the synthesizer's main channel, at the frame
+// of the rendered audio where it takes effect.
+struct NoteEventAtFrame {
     std::uint64_t frame = 0;  // a multiple of BLOCK_FRAMES
     bool on = false;
     std::uint8_t note = 0;      // 0-127
@@ -33,7 +34,7 @@ struct NoteAction {
 
 struct Performance {
     // In playing order; frames never decrease.
-    std::vector<NoteAction> actions;
+    std::vector<NoteEventAtFrame> actions;
     // The frame of the last action: rendering goes on from here until the
     // release tails have died away. 0 for a file without notes.
     std::uint64_t end_frame = 0;

@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -81,6 +82,8 @@ EnginePtr make_engine(const SoundSource& source, const RenderJob& job) {
     const std::lock_guard lock(engine_lifetime_mutex());
     std::unique_ptr<synth::SynthEngine> engine = open_engine(source);
     engine->apply_tuning(tuning::key_cents_table(job.key_frequencies), job.tuning_name);
+    // The keys the tuning leaves silent take no note-on, as in the window.
+    engine->set_silent_keys(tuning::silent_keys(job.key_frequencies));
     return EnginePtr(engine.release());
 }
 
@@ -131,7 +134,7 @@ RenderResult render_keeping_warm(const Performance& performance, const SoundSour
             std::vector<float> left(SLICE_FRAMES);
             std::vector<float> right(SLICE_FRAMES);
             std::vector<float> interleaved(CHANNELS * SLICE_FRAMES);
-            const std::vector<NoteAction>& actions = performance.actions;
+            const std::vector<NoteEventAtFrame>& actions = performance.actions;
             std::size_t next = 0;
             std::uint64_t position = 0;
             std::uint64_t tail = 0;
@@ -145,10 +148,10 @@ RenderResult render_keeping_warm(const Performance& performance, const SoundSour
                 std::uint64_t filled = 0;
                 while (filled < SLICE_FRAMES && !finished) {
                     for (; next < actions.size() && actions[next].frame <= position; ++next) {
-                        const NoteAction& action = actions[next];
+                        const NoteEventAtFrame& action = actions[next];
                         if (!action.on) {
                             engine->note_off(action.note);
-                        } else if (job.key_frequencies[action.note] > 0.0) {
+                        } else {
                             engine->note_on(action.note, action.velocity);
                         }
                     }

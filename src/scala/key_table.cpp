@@ -1,6 +1,8 @@
 #include "scala/key_table.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <string>
 
@@ -55,18 +57,20 @@ std::string degrees_text(const Scale& scale) {
 }  // namespace
 
 KeyTable key_frequencies(const Scale& scale, int tonic_note, double tonic_freq) {
-    const int degrees = scale.degrees_per_period();
-    KeyTable table;
-    const Place tonic{0, 0};
-    for (int note = 0; note < static_cast<int>(table.size()); ++note) {
-        // In 64 bits: tonic_note may be any int. So far from the keyboard no
-        // key can sound (degree ratios are within 2^+-84), so leave it silent.
-        const long long offset = static_cast<long long>(note) - tonic_note;
-        if (offset < -FARTHEST_TONIC_OFFSET || offset > FARTHEST_TONIC_OFFSET) continue;
-        table[static_cast<std::size_t>(note)] =
-            frequency(scale, tonic_freq, tonic, place_of(static_cast<int>(offset), degrees));
-    }
-    return table;
+    // So far from the keyboard no key can sound (degree ratios are within
+    // 2^+-84), and the offsets below stay far from overflowing.
+    const long long nearest_key = std::clamp<long long>(tonic_note, 0, 127);
+    if (std::llabs(static_cast<long long>(tonic_note) - nearest_key) > FARTHEST_TONIC_OFFSET) return {};
+    // No mapping is the linear mapping from the tonic, which is also the
+    // reference: one formula for every keyboard tuning.
+    KeyboardMapping linear;
+    linear.map_size = 0;
+    linear.first_note = 0;
+    linear.last_note = 127;
+    linear.middle_note = tonic_note;
+    linear.reference_note = tonic_note;
+    linear.reference_freq = tonic_freq;
+    return key_frequencies(scale, linear);
 }
 
 std::optional<int> mapped_degree(const KeyboardMapping& mapping, int key) {

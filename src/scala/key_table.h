@@ -43,9 +43,10 @@ namespace tonvela::scala {
 // Hz of MIDI keys 0-127; no value means the key does not sound.
 using KeyTable = std::array<std::optional<double>, 128>;
 
-// Without a mapping: key tonic_note + k sounds tonic_freq * R(k). tonic_note
-// may be any whole number and tonic_freq any positive Hz; not checked, a
-// nonsensical value only silences keys. Never throws.
+// Without a mapping: key tonic_note + k sounds tonic_freq * R(k), which is the
+// mapping version with the linear mapping (M = 0) whose middle and reference
+// note is the tonic. tonic_note may be any whole number and tonic_freq any
+// positive Hz; not checked, a nonsensical value only silences keys. Never throws.
 KeyTable key_frequencies(const Scale& scale, int tonic_note, double tonic_freq);
 
 // With a mapping. Throws ScalaError as check_mapping_fits does.

@@ -6,8 +6,9 @@
 //   map size M (0 = linear mapping), first and last MIDI note to retune,
 //   middle note (where the first mapping entry sits), reference note,
 //   reference frequency in Hz, scale degree acting as the formal octave,
-// then up to M mapping entries: a scale degree, or "x" for a key that does not
-// sound. Entries left out at the end do not sound either.
+// then up to M mapping entries: a scale degree, or "x" or "X" for a key that
+// does not sound (like any value, followed by whatever text: "x ! hueco" is an
+// unmapped key too). Entries left out at the end do not sound either.
 //
 // The reader follows the same rules as the .scl reader (scale.h): LF or CR LF,
 // blank lines and indented "!" comments skipped, blanks before a value and
@@ -41,7 +42,7 @@ inline constexpr int MAX_MAP_SIZE = 8192;
 
 struct KeyboardMapping {
     struct Entry {
-        std::optional<int> degree;  // no value: "x", the key does not sound
+        std::optional<int> degree;  // no value: "x" or "X", the key does not sound
         int line = 0;               // 1-based line of the file
     };
 

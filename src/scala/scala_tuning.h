@@ -33,10 +33,6 @@ struct ScalaTuning {
     // not fit the scale, which load_scala_tuning has already refused.
     KeyTable key_frequencies(int tonic_note, double tonic_freq) const;
 
-    // True when a mapping fixes the reference key and frequency, so the
-    // window's tonic and reference frequency do not apply.
-    bool fixes_reference() const { return mapping.has_value(); }
-
     // The degree within one period (0 .. degrees_per_period() - 1) that key
     // plays: (key - tonic_note) mod N without a mapping, the mapping's degree
     // (mapped_degree) mod N with one, whose keys may also have none.

@@ -7,29 +7,18 @@
 #include "synth_engine/fluid_handles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
-#endif
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <stdlib.h>
-#include <windows.h>
-#endif
 
 namespace tonvela::synth {
 
@@ -37,7 +26,10 @@ namespace {
 
 constexpr double GAIN = 0.2;
 constexpr double SAMPLE_RATE = 44100.0;
-constexpr int MIDI_CHANNELS = 256;
+// Only two channels ever sound: settings::MIDI_CHANNEL (0), on which the keys,
+// MIDI files and MIDI input all play, and PREVIEW_CHANNEL (1). 16 is the
+// least FluidSynth accepts (its default; it refuses 2).
+constexpr int MIDI_CHANNELS = 16;
 constexpr const char* PREVIEW_TUNING_NAME = "preview";
 constexpr int PREVIEW_TUNING_PROGRAM = settings::TUNING_PROGRAM + 1;
 // Added to non-negative pitches when FluidSynth drops their fraction (see engine.h).
@@ -46,6 +38,10 @@ constexpr int SETTING_TEXT_BUFFER = 32;
 // Rendering rests after half a second below -100 dBFS with no voice sounding.
 constexpr float REST_LEVEL = 1e-5F;
 constexpr std::uint64_t REST_AFTER_FRAMES = static_cast<std::uint64_t>(SAMPLE_RATE / 2);
+// A MIDI file starts once the output has rendered this long (0.2 s): the
+// first periods of a new output can be taken in a burst or dropped while the
+// sound server starts its stream, which bunched a file's first notes.
+constexpr std::uint64_t OUTPUT_SETTLE_FRAMES = 8820;
 
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -194,8 +190,38 @@ struct SynthEngine::Handles {
     // FluidSynth can dump a tuning but not say which one a channel plays.
     std::array<std::optional<TuningId>, 2> channel_tunings;
 
+    // A MIDI file's notes, started by whichever thread renders.
+    NoteScheduler scheduler;
+    // Frames rendered since the current output opened, by its thread: a file
+    // starts only once the output has been running for a moment.
+    std::atomic<std::uint64_t> frames_since_open{0};
+    // Keys the playing tuning leaves silent: a note-on for one is dropped,
+    // from whatever thread it comes. Two words of 64 keys.
+    std::array<std::atomic<std::uint64_t>, 2> silent_keys{};
+    // Renders into nothing at the audio rate while there is no output, so
+    // that scheduled notes go on (engines that ask for it).
+    bool silent_clock_wanted = false;
+    std::jthread silent_clock;
+    // Where the render position within the current block stands, for the
+    // thread that renders (one at a time: the driver's or the silent clock's).
+    std::uint64_t block_offset = 0;
+
+    // A scheduled note, from the thread that renders.
+    void play_scheduled(bool on, int note, int velocity) {
+        if (!on) {
+            (void)fluid_synth_noteoff(synth.get(), settings::MIDI_CHANNEL, note);
+        } else if (!key_silent(note)) {
+            (void)fluid_synth_noteon(synth.get(), settings::MIDI_CHANNEL, note, velocity);
+        }
+    }
+
+    bool key_silent(int key) const {
+        return (silent_keys[static_cast<std::size_t>(key) / 64].load(std::memory_order_relaxed) >> (key % 64)) & 1U;
+    }
+
     // Each handle was created on the one before it, so they go in reverse.
     ~Handles() {
+        silent_clock = {};
         driver.reset();
         synth.reset();
         settings.reset();
@@ -215,41 +241,47 @@ struct SynthEngine::Handles {
 // rendering resumes, before that voice's first block.
 int SynthEngine::_render_for_driver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     auto* handles = static_cast<SynthEngine::Handles*>(data);
-    fluid_synth_t* synth = handles->synth.get();
     handles->rendered_frames.fetch_add(static_cast<std::uint64_t>(len), std::memory_order_relaxed);
-    const bool sounding = fluid_synth_get_active_voice_count(synth) > 0;
-    if (!sounding && handles->resting) return FLUID_OK;
-
-    int result = FLUID_OK;
-    if (nfx == 0 && nout >= 2) {
-        float* mixed_fx[4] = {out[0], out[1], out[0], out[1]};
-        result = fluid_synth_process(synth, len, 4, mixed_fx, nout, out);
-    } else {
-        result = fluid_synth_process(synth, len, nfx, fx, nout, out);
-    }
-
-    float peak = 0.0F;
-    for (int channel = 0; channel < nout; ++channel) {
-        for (int i = 0; i < len; ++i) peak = std::max(peak, std::fabs(out[channel][i]));
-    }
-    handles->quiet_frames = (sounding || peak >= REST_LEVEL) ? 0 : handles->quiet_frames + static_cast<std::uint64_t>(len);
-    handles->resting = handles->quiet_frames >= REST_AFTER_FRAMES;
-    return result;
+    return _render_blocks(*handles, len, nfx, fx, nout, out);
 }
 
-void prepare_library_search_path() {
-#ifdef _WIN32
-    const std::filesystem::path bin = settings::PROJECT_ROOT / "runtime" / "fluidsynth" / "bin";
-    std::error_code error;
-    if (!std::filesystem::is_directory(bin, error)) return;
-    AddDllDirectory(bin.c_str());
-    std::wstring path = bin.native();
-    if (const wchar_t* old = _wgetenv(L"PATH"); old != nullptr && *old != L'\0') {
-        path += L';';
-        path += old;
+// Renders `len` frames a block at a time, starting the scheduled notes due at
+// each block's start: FluidSynth starts voices only there, so splitting the
+// call any finer would gain nothing.
+int SynthEngine::_render_blocks(Handles& handles, int len, int nfx, float* fx[], int nout, float* out[]) {
+    constexpr int MAX_BUFFERS = 16;
+    if (len <= 0 || nout > MAX_BUFFERS || nfx > MAX_BUFFERS) return FLUID_FAILED;
+    fluid_synth_t* synth = handles.synth.get();
+    const auto sound = [&handles](bool on, int note, int velocity) { handles.play_scheduled(on, note, velocity); };
+    float* out_part[MAX_BUFFERS];
+    float* fx_part[MAX_BUFFERS];
+    int result = FLUID_OK;
+    for (int done = 0; done < len;) {
+        if (handles.block_offset == 0) handles.scheduler.on_block(BLOCK_FRAMES, sound);
+        const int part = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(len - done),
+                                                                   BLOCK_FRAMES - handles.block_offset));
+        handles.block_offset = (handles.block_offset + static_cast<std::uint64_t>(part)) % BLOCK_FRAMES;
+        for (int i = 0; i < nout; ++i) out_part[i] = out[i] + done;
+        for (int i = 0; i < nfx; ++i) fx_part[i] = fx[i] + done;
+        done += part;
+
+        const bool sounding = fluid_synth_get_active_voice_count(synth) > 0;
+        if (!sounding && handles.resting) continue;
+        if (nfx == 0 && nout >= 2) {
+            float* mixed_fx[4] = {out_part[0], out_part[1], out_part[0], out_part[1]};
+            result = fluid_synth_process(synth, part, 4, mixed_fx, nout, out_part);
+        } else {
+            result = fluid_synth_process(synth, part, nfx, fx_part, nout, out_part);
+        }
+        float peak = 0.0F;
+        for (int channel = 0; channel < nout; ++channel) {
+            for (int i = 0; i < part; ++i) peak = std::max(peak, std::fabs(out_part[channel][i]));
+        }
+        handles.quiet_frames = (sounding || peak >= REST_LEVEL) ? 0 : handles.quiet_frames + static_cast<std::uint64_t>(part);
+        handles.resting = handles.quiet_frames >= REST_AFTER_FRAMES;
     }
-    _wputenv_s(L"PATH", path.c_str());
-#endif
+    handles.frames_since_open.fetch_add(static_cast<std::uint64_t>(len), std::memory_order_relaxed);
+    return result;
 }
 
 SoundFontLoadError::SoundFontLoadError(std::filesystem::path path, std::string reason)
@@ -309,7 +341,9 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
     if (period_size) check(fluid_settings_setint(settings, "audio.period-size", *period_size), "setting audio.period-size");
     if (periods) check(fluid_settings_setint(settings, "audio.periods", *periods), "setting audio.periods");
 
+    _h->silent_clock_wanted = options.clock_without_output;
     if (options.start_audio) _start_audio_only(options.audio_driver ? options.audio_driver : settings::AUDIO_DRIVER);
+    _start_silent_clock();
 
     try {
         load_soundfont(soundfont_path);
@@ -361,6 +395,9 @@ void SynthEngine::_start_audio_only(const std::optional<std::string>& driver) {
 }
 
 bool SynthEngine::_open_audio_driver() {
+    // One thread renders at a time: the silent clock gives way to the output.
+    _stop_silent_clock();
+    _h->frames_since_open.store(0, std::memory_order_relaxed);
     // FluidSynth says why a driver did not open only through its log.
     LogCapture capture;
     {
@@ -384,6 +421,7 @@ bool SynthEngine::_open_audio_driver() {
     }
     _audio_error = capture.joined();
     if (_audio_error.empty()) _audio_error = "FluidSynth could not open its audio driver";
+    _start_silent_clock();
     return false;
 }
 
@@ -401,6 +439,7 @@ SynthEngine::AudioState SynthEngine::check_audio_output() {
         // two mean the output has stopped.
         if (++_h->checks_without_progress < 2) return AudioState::playing;
         _h->driver.reset();
+        _h->block_offset = 0;
         _audio_error = "the audio output stopped rendering";
     }
     return _open_audio_driver() ? AudioState::playing : AudioState::unavailable;
@@ -450,7 +489,7 @@ void SynthEngine::all_notes_off() {
 }
 
 void SynthEngine::note_on(int midi_note, int velocity) {
-    if (!_h || !is_midi_value(midi_note) || !is_midi_value(velocity)) return;
+    if (!_h || !is_midi_value(midi_note) || !is_midi_value(velocity) || _h->key_silent(midi_note)) return;
 
     // With valid arguments FluidSynth fails only when the channel has no
     // instrument, and such a note is silent anyway.
@@ -506,6 +545,62 @@ void SynthEngine::preview_note_off() {
     (void)fluid_synth_noteoff(_h->synth.get(), PREVIEW_CHANNEL, PREVIEW_NOTE);
 }
 
+void SynthEngine::_start_silent_clock() {
+    if (!_h || !_h->silent_clock_wanted || _h->driver || _h->silent_clock.joinable()) return;
+    _h->frames_since_open.store(0, std::memory_order_relaxed);
+    Handles* handles = _h.get();
+    _h->silent_clock = std::jthread([handles](std::stop_token stop) {
+        using Clock = std::chrono::steady_clock;
+        constexpr int PERIOD_FRAMES = 128;
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(PERIOD_FRAMES / SAMPLE_RATE));
+        std::array<float, PERIOD_FRAMES> left{};
+        std::array<float, PERIOD_FRAMES> right{};
+        auto next = Clock::now();
+        while (!stop.stop_requested()) {
+            left.fill(0.0F);
+            right.fill(0.0F);
+            float* out[2] = {left.data(), right.data()};
+            (void)_render_blocks(*handles, PERIOD_FRAMES, 0, nullptr, 2, out);
+            next += period;
+            // After a long stall (a suspended machine) time goes on from now
+            // rather than rushing through what was missed.
+            const auto now = Clock::now();
+            if (now - next > std::chrono::milliseconds(100)) next = now;
+            std::this_thread::sleep_until(next);
+        }
+    });
+}
+
+void SynthEngine::_stop_silent_clock() {
+    if (_h) _h->silent_clock = {};
+}
+
+void SynthEngine::set_silent_keys(const std::array<bool, NUM_MIDI_KEYS>& silent) {
+    if (!_h) return;
+    std::array<std::uint64_t, 2> words{};
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) {
+        if (silent[static_cast<std::size_t>(key)]) words[static_cast<std::size_t>(key / 64)] |= std::uint64_t{1} << (key % 64);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) _h->silent_keys[i].store(words[i], std::memory_order_relaxed);
+}
+
+bool SynthEngine::key_sounds(int midi_note) const {
+    return is_midi_value(midi_note) && (!_h || !_h->key_silent(midi_note));
+}
+
+std::uint64_t SynthEngine::play_notes(std::shared_ptr<const TimedNotes> notes) {
+    if (!_h) return 0;
+    const std::uint64_t running = _h->frames_since_open.load(std::memory_order_relaxed);
+    const std::uint64_t lead = running >= OUTPUT_SETTLE_FRAMES ? 0 : OUTPUT_SETTLE_FRAMES - running;
+    return _h->scheduler.play(std::move(notes), _h->driver || _h->silent_clock.joinable() ? lead : 0);
+}
+
+void SynthEngine::stop_notes(std::uint64_t serial) {
+    if (_h) _h->scheduler.stop(serial);
+}
+
+ScheduleProgress SynthEngine::notes_progress() const { return _h ? _h->scheduler.progress() : ScheduleProgress{}; }
+
 void SynthEngine::close() {
     if (!_h) return;
     _h.reset();
@@ -547,10 +642,22 @@ std::optional<SynthEngine::ChannelInstrument> SynthEngine::channel_instrument(in
 
 void SynthEngine::render(float* left, float* right, int frames) {
     if (!_h) throw std::logic_error("SynthEngine::render after close");
-    if (has_audio_driver()) throw std::logic_error("SynthEngine::render while an audio driver renders");
+    if (has_audio_driver() || _h->silent_clock.joinable())
+        throw std::logic_error("SynthEngine::render while an audio driver renders");
     if (frames < 0) throw std::invalid_argument("SynthEngine::render: negative frame count");
-    if (frames == 0) return;
-    check(fluid_synth_write_float(_h->synth.get(), frames, left, 0, 1, right, 0, 1), "rendering");
+    Handles& handles = *_h;
+    fluid_synth_t* synth = handles.synth.get();
+    const auto sound = [&handles](bool on, int note, int velocity) { handles.play_scheduled(on, note, velocity); };
+    // Split where blocks begin, so that scheduled notes start where they
+    // would under an audio driver; FluidSynth's output is the same.
+    for (int done = 0; done < frames;) {
+        if (handles.block_offset == 0) handles.scheduler.on_block(BLOCK_FRAMES, sound);
+        const int part = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames - done),
+                                                                   BLOCK_FRAMES - handles.block_offset));
+        handles.block_offset = (handles.block_offset + static_cast<std::uint64_t>(part)) % BLOCK_FRAMES;
+        check(fluid_synth_write_float(synth, part, left + done, 0, 1, right + done, 0, 1), "rendering");
+        done += part;
+    }
 }
 
 int SynthEngine::active_voice_count() const {

@@ -1,6 +1,12 @@
 #pragma once
-// The only code that talks to FluidSynth. Every operation must be called on the
-// GUI thread; FluidSynth renders on its audio driver's own thread meanwhile.
+// The only code that talks to FluidSynth. An engine belongs to one
+// controlling thread (the window's GUI thread, or a render worker that owns
+// an offline engine), which alone may call its operations, except the note
+// calls marked "any thread": FluidSynth's note calls are thread-safe, and
+// notes from a MIDI keyboard reach the synthesizer from the input's own thread
+// without waiting for the GUI. FluidSynth renders on its audio driver's own
+// thread meanwhile, which also starts a MIDI file's notes on the synthesizer's
+// sample clock (note_scheduler.h).
 //
 // Pitch correction: FluidSynth 2.3 turns a voice's pitch into Hz through a
 // table indexed by whole cents, dropping the fraction (6900.99 sounds as 6900).
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "synth_engine/note_scheduler.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -32,16 +39,9 @@ struct _fluid_audio_driver_t;
 
 namespace tonvela::synth {
 
-inline constexpr int NUM_MIDI_KEYS = 128;
+using settings::NUM_MIDI_KEYS;
 inline constexpr int PREVIEW_CHANNEL = 1;
 inline constexpr int PREVIEW_NOTE = 69;
-
-// Where FluidSynth's shared libraries are looked for. On Windows, when the
-// folder PROJECT_ROOT/runtime/fluidsynth/bin exists, it is added to the
-// process's DLL search directories and put in front of PATH; elsewhere this
-// does nothing. Call it first thing in main, before the library is loaded
-// (which on Windows means a build that loads FluidSynth late, e.g. delay-loaded).
-void prepare_library_search_path();
 
 // A SoundFont that FluidSynth could not load. The engine keeps the SoundFont it
 // had (and its instrument), so it stays fully usable.
@@ -73,6 +73,12 @@ public:
         // plays one instrument of FluidR3_GM then holds a few MiB of samples
         // instead of 142 MiB and loads in a fraction of the time.
         bool load_samples_on_demand = false;
+        // With no audio output (none asked for, or none that opens), render
+        // into nothing at the audio rate on a thread of the engine's own, so
+        // that a MIDI file's notes go on being started and shown on time
+        // rather than waiting for an output. The window wants this; an
+        // engine rendered by hand with render() must not have it.
+        bool clock_without_output = false;
         // The project's reference tones (settings::REFERENCE_SOUNDFONT_PATH),
         // loaded beside the main SoundFont with settings::REFERENCE_BANK_OFFSET
         // and kept through SoundFont changes; none loads nothing. A file that
@@ -112,12 +118,30 @@ public:
     // both channels without an instrument (silent) rather than on the previous one.
     void select_instrument(int bank, int program);
 
-    // Releases every note of the main channel, then of the preview channel.
+    // Releases every note of the main channel, then of the preview channel. Any thread.
     void all_notes_off();
 
-    // Main channel. Keys or velocities outside 0-127 are dropped without a FluidSynth call.
+    // Main channel, any thread. Keys or velocities outside 0-127, and keys
+    // the playing tuning leaves silent (set_silent_keys), are dropped without
+    // a FluidSynth call.
     void note_on(int midi_note, int velocity = 100);
     void note_off(int midi_note);
+    // The keys the playing tuning leaves silent (a keyboard mapping's unmapped
+    // keys): no note-on reaches them from any source until the next call.
+    void set_silent_keys(const std::array<bool, NUM_MIDI_KEYS>& silent);
+    // False for a key outside 0-127 or one set silent. Any thread.
+    bool key_sounds(int midi_note) const;
+
+    // A MIDI file's notes, started by the renderer on the synthesizer's
+    // sample clock (note_scheduler.h), once the output has run for 0.2 s.
+    // Replaces what was scheduled before, whose held notes end. Returns the
+    // schedule's serial, for stop_notes and notes_progress().serial.
+    std::uint64_t play_notes(std::shared_ptr<const TimedNotes> notes);
+    // Ends schedule `serial` if it is still the current one: none of its
+    // notes starts any more and the renderer ends those it started.
+    void stop_notes(std::uint64_t serial);
+    // How far the renderer has played the current schedule.
+    ScheduleProgress notes_progress() const;
 
     // Defines the main tuning (bank 0, program 0, named `name`) from 128 absolute
     // cents in key order and activates it on the main channel at once, so held
@@ -191,6 +215,9 @@ private:
     struct Handles;
     // The audio driver's render callback; `data` is the Handles.
     static int _render_for_driver(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    static int _render_blocks(Handles& handles, int len, int nfx, float* fx[], int nout, float* out[]);
+    void _start_silent_clock();
+    void _stop_silent_clock();
     // Opens `driver` (no value or empty: FluidSynth's default) on the settings
     // as they are; an unknown driver leaves the engine unheard.
     void _start_audio_only(const std::optional<std::string>& driver);

@@ -11,12 +11,27 @@ double freq_to_cents(double freq_hz) {
     return 1200.0 * std::log2(freq_hz / MIDI0_FREQ_HZ);
 }
 
+EqualTemperedNeighbour nearest_equal_tempered(double cents) {
+    const auto semitones = static_cast<int>(std::lround(cents / 100.0));
+    return {semitones, cents - 100.0 * semitones};
+}
+
+EqualTemperedNeighbour nearest_equal_tempered_note(double freq_hz) {
+    return nearest_equal_tempered(freq_to_cents(freq_hz));
+}
+
 FrequencyTable key_cents_table(const FrequencyTable& key_frequencies) {
     FrequencyTable cents{};
     for (std::size_t key = 0; key < key_frequencies.size(); ++key) {
         cents[key] = key_frequencies[key] > 0.0 ? freq_to_cents(key_frequencies[key]) : 100.0 * static_cast<double>(key);
     }
     return cents;
+}
+
+std::array<bool, NUM_MIDI_KEYS> silent_keys(const FrequencyTable& key_frequencies) {
+    std::array<bool, NUM_MIDI_KEYS> silent{};
+    for (std::size_t key = 0; key < silent.size(); ++key) silent[key] = !(key_frequencies[key] > 0.0);
+    return silent;
 }
 
 TuningSystem::TuningSystem(std::string id, std::string display_name, std::string description)

@@ -8,13 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
+
 namespace tonvela::tuning {
 
 // MIDI note 0 in equal temperament with A4 = 440 Hz, and the zero of the cents
 // scale. Kept as this literal rather than derived from 440 Hz so that every
 // build agrees on the last digit: with it, 440 Hz is 6900 cents within 1e-9.
 inline constexpr double MIDI0_FREQ_HZ = 8.1757989156437;
-inline constexpr int NUM_MIDI_KEYS = 128;
+using settings::NUM_MIDI_KEYS;
 
 // One value per MIDI note 0-127: hertz from key_frequencies, absolute cents
 // from cents_table.
@@ -26,12 +28,33 @@ using FrequencyTable = std::array<double, NUM_MIDI_KEYS>;
 // freq_hz must be positive; nothing else is checked.
 double freq_to_cents(double freq_hz);
 
+// The whole number of equal-tempered semitones nearest a size in cents, and
+// what is left over. For absolute cents (freq_to_cents) `semitones` is the
+// nearest MIDI note in equal temperament with A4 = 440 Hz; for an interval, its
+// nearest count of semitones. cents_off = cents - 100 * semitones, in
+// [-50, +50]; a size exactly halfway goes away from zero. Worked values:
+// nearest_equal_tempered(6938.906) == {69, +38.906} (450 Hz),
+// nearest_equal_tempered(678.495) == {7, -21.505} (the Pythagorean wolf).
+struct EqualTemperedNeighbour {
+    int semitones;
+    double cents_off;
+};
+EqualTemperedNeighbour nearest_equal_tempered(double cents);
+// The nearest equal-tempered MIDI note of a frequency and how many cents the
+// frequency lies above it: nearest_equal_tempered(freq_to_cents(freq_hz)).
+// nearest_equal_tempered_note(450.0) == {69, +38.906},
+// nearest_equal_tempered_note(254.0) == {59, +48.790}. freq_hz must be positive.
+EqualTemperedNeighbour nearest_equal_tempered_note(double freq_hz);
+
 // The synthesizer's tuning table for a table of key frequencies: each key's
 // freq_to_cents, and 100 * key (its equal-tempered pitch) for a key at 0 Hz,
 // which the system leaves silent and which is never played; its entry only
 // has to be a pitch FluidSynth accepts. What the window and the file renderer
 // both send, so a file sounds exactly as the keyboard does.
 FrequencyTable key_cents_table(const FrequencyTable& key_frequencies);
+// The keys a table leaves silent (0 Hz): what no source may strike while it
+// plays (SynthEngine::set_silent_keys).
+std::array<bool, NUM_MIDI_KEYS> silent_keys(const FrequencyTable& key_frequencies);
 
 // A tuning system as the rest of the program sees it. The registered systems
 // are built once and shared read-only, so every accessor is const and any
@@ -68,12 +91,10 @@ public:
     // The degree (0 to degree_cents().size() - 1) that key plays when the
     // tonic is root_note; no value for a key that does not sound.
     virtual std::optional<int> degree_of_key(int key, int root_note) const = 0;
-    // True when the system brings its own keyboard mapping, which fixes the
-    // key and frequency of its reference: the tonic and reference frequency
-    // chosen in the window do not apply to it.
-    virtual bool fixes_reference() const { return false; }
-    // For a system that fixes its reference: which key sounds at what
-    // frequency, e.g. {69, 440.0}.
+    // For a system that brings its own keyboard mapping, which fixes the key
+    // and frequency of its reference: which key sounds at what frequency, e.g.
+    // {69, 440.0}; the tonic and reference frequency chosen in the window do
+    // not apply to it. No value for every other system.
     virtual std::optional<std::pair<int, double>> fixed_reference() const { return std::nullopt; }
     // Twelve degrees to the octave: named, spelled and charted like the
     // chromatic systems.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "tuning_engine/base.h"
+
 namespace tonvela::tuning {
 
 namespace {
@@ -47,7 +49,7 @@ std::optional<JustRatio> nearest_just_ratio(double cents) {
 
 std::optional<JustRatio> nearest_just_ratio(double cents, int semitones) {
     const auto same_interval = [semitones](const JustRatio& ratio) {
-        return std::lround(ratio.cents() / 100.0) == semitones;
+        return nearest_equal_tempered(ratio.cents()).semitones == semitones;
     };
     if (auto ratio = nearest_of(cents, same_interval)) return ratio;
     return nearest_just_ratio(cents);

@@ -20,6 +20,7 @@
 #include "window_fixture.h"
 #include "gui/file_paths.h"
 #include "gui/midi_transport.h"
+#include "synth_engine/engine.h"
 #include "render/test_files.h"
 #include "tuning_engine/registry.h"
 
@@ -157,7 +158,10 @@ TEST(AudioExportDialog, TheTransportOffersExportWhileAFileIsOpenPlayingOrNot) {
     const auto midi = folder.path() / "coral.mid";
     write_midi(midi, {{0.0, 0.2, 62}});
     QWidget window;
-    MidiTransport transport(&window);
+    synth::SynthEngine::Options silent;
+    silent.start_audio = false;
+    synth::SynthEngine engine(TONVELA_SINE_SF2, silent);
+    MidiTransport transport(&window, engine);
     QSignalSpy asked(&transport, &MidiTransport::export_requested);
     EXPECT_FALSE(transport.export_button()->isEnabled());
     EXPECT_EQ(transport.export_button()->text(), QStringLiteral("Exportar audio…"));

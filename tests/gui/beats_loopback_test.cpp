@@ -88,7 +88,7 @@ TEST_P(BeatsAgainstTheLoopback, MeasuredBeatsAgreeWithThePitchesThatSound) {
     std::sort(measured.begin(), measured.end());
     const double median = measured[measured.size() / 2];
 
-    const auto& table = *window.frequency_table();
+    const auto table = *window.frequency_table();
     const double f_low = table[static_cast<std::size_t>(c.low)];
     const double f_high = table[static_cast<std::size_t>(c.high)];
     const double sounding = std::abs(c.q * sounded_hz(f_high) - c.p * sounded_hz(f_low));

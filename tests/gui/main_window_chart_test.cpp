@@ -14,6 +14,7 @@ using namespace tonvela;
 using gui::MainWindow;
 using gui::test::calls_to;
 using gui::test::cents_of;
+using synth::test::clear_fluid_calls;
 using synth::test::fluid_calls;
 
 namespace {
@@ -28,7 +29,7 @@ struct ChartWindowTest : ::testing::Test {
         window.resize(1000, 800);
         window.show();
         chart = window.chart();
-        fluid_calls().clear();
+        clear_fluid_calls();
     }
     QPoint dot(const char* tuning_id, int degree, int row) {
         const double x = chart->dot_x(tuning::get_tuning(tuning_id), degree, chart->width());
@@ -55,7 +56,10 @@ TEST_F(ChartWindowTest, CompareBarListsShownTuningsThenHiddenOnes) {
         EXPECT_EQ(in_layout_order[i], box);
         const auto& system = tuning::get_tuning(id);
         EXPECT_EQ(box->text().toStdString(), system.display_name());
-        EXPECT_EQ(box->toolTip().toStdString(), system.description());
+        // Equal temperament plays from the start: its box says why it cannot be unticked.
+        const QString description = QString::fromStdString(system.description());
+        const QString playing = description + "\n\n" + gui::ComparisonBar::PLAYING_TOOLTIP;
+        EXPECT_EQ(box->toolTip(), id == "equal" ? playing : description);
         EXPECT_EQ(box->isChecked(), checked);
         EXPECT_DOUBLE_EQ(box->font().pointSizeF(), checked ? base_font.pointSizeF() : base_font.pointSizeF() * 0.85);
     }
@@ -123,4 +127,31 @@ TEST_F(ChartWindowTest, ASelectorCircleMakesItsTuningPlayEvenIfItAlreadyDoes) {
     QTest::mouseClick(chart, Qt::LeftButton, {}, {14, row_y(2)});
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 2);  // re-applied, nothing else changes
     EXPECT_EQ(window.current_tuning_id(), "just_5limit");
+}
+
+TEST_F(ChartWindowTest, ThePlayingTuningsBoxStaysTickedUntilAnotherPlays) {
+    QCheckBox* equal = window.comparison_bar()->check_box("equal");
+    QCheckBox* just = window.comparison_bar()->check_box("just_5limit");
+    const QString just_description = QString::fromStdString(tuning::get_tuning("just_5limit").description());
+    EXPECT_FALSE(equal->isEnabled());
+
+    QTest::mouseClick(chart, Qt::LeftButton, {}, {14, row_y(2)});  // "Justa (5-limit)" plays
+    ASSERT_EQ(window.current_tuning_id(), "just_5limit");
+    EXPECT_TRUE(equal->isEnabled());
+    EXPECT_EQ(equal->toolTip().toStdString(), tuning::get_tuning("equal").description());
+    EXPECT_FALSE(just->isEnabled());
+    EXPECT_EQ(just->toolTip(), just_description + "\n\n" + gui::ComparisonBar::PLAYING_TOOLTIP);
+    QTest::mouseClick(just, Qt::LeftButton);
+    EXPECT_TRUE(just->isChecked());
+    EXPECT_TRUE(chart->selected_ids().contains("just_5limit"));
+
+    // Once equal temperament plays again, just intonation's row can go.
+    QTest::mouseClick(chart, Qt::LeftButton, {}, {14, row_y(0)});
+    ASSERT_EQ(window.current_tuning_id(), "equal");
+    EXPECT_TRUE(just->isEnabled());
+    EXPECT_EQ(just->toolTip(), just_description);
+    QTest::mouseClick(just, Qt::LeftButton);
+    EXPECT_FALSE(just->isChecked());
+    EXPECT_FALSE(chart->selected_ids().contains("just_5limit"));
+    EXPECT_FALSE(equal->isEnabled());
 }

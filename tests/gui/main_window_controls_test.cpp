@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@ using namespace tonvela;
 using gui::MainWindow;
 using gui::test::calls_to;
 using gui::test::cents_of;
+using synth::test::clear_fluid_calls;
 using synth::test::fluid_calls;
 
 namespace {
@@ -32,7 +35,7 @@ namespace {
 struct WindowTest : ::testing::Test {
     MainWindow window{gui::test::window_options()};
     void SetUp() override {
-        fluid_calls().clear();
+        clear_fluid_calls();
         // QTest's key events count as spontaneous under xcb, where the input
         // would hold every release back 20 ms; these tests read the note at once.
         window.computer_keys()->set_defers_spontaneous_release(false);
@@ -94,7 +97,7 @@ TEST_F(WindowTest, TonicChangeResetsTheReferenceAndRetunesOnce) {
     window.top_bar()->root_freq_spin()->setValue(432.0);
     EXPECT_NEAR(main_cents(69), cents_of(432.0), 1e-9);
 
-    fluid_calls().clear();
+    clear_fluid_calls();
     window.top_bar()->tonic_combo()->setCurrentIndex(0);
     EXPECT_DOUBLE_EQ(window.top_bar()->root_freq_spin()->value(), 261.626);  // not derived from 432
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 1);
@@ -105,7 +108,7 @@ TEST_F(WindowTest, TypingIntoTheReferenceBoxRetunesAtEveryValidKeystroke) {
     window.show();
     window.top_bar()->root_freq_spin()->setFocus();
     window.top_bar()->root_freq_spin()->selectAll();
-    fluid_calls().clear();
+    clear_fluid_calls();
     QTest::keyClick(window.top_bar()->root_freq_spin(), Qt::Key_3);  // 3 Hz: below the range, nothing happens
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 0);
     QTest::keyClick(window.top_bar()->root_freq_spin(), Qt::Key_0);  // 30 Hz
@@ -245,7 +248,7 @@ TEST_F(WindowTest, SameNoteFromMouseAndComputerKeyboard) {
     };
     for (const Case& c : {Case{"mouse first", true}, Case{"computer key first", false}}) {
         SCOPED_TRACE(c.name);
-        fluid_calls().clear();
+        clear_fluid_calls();
         QTest::keyPress(window.keyboard(), Qt::Key_A);  // C4 from the computer keyboard
         click_key(60);
         EXPECT_EQ(calls_to("noteon", 0, 60), 2);
@@ -272,9 +275,20 @@ TEST_F(WindowTest, SameNoteFromMouseAndComputerKeyboard) {
 }
 
 TEST_F(WindowTest, FileVelocityReachesTheEngineAndComputerKeysUse100) {
-    emit window.transport()->note_on(62, 64);
+    // One note, D4 at velocity 64 from the start, held 5 s (96 ticks a quarter at 120 bpm).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d4.mid"));
+    const char bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 13,
+                          0, '\x90', 62, 64, '\x83', '\x60', '\x80', 62, 0, 0, '\xFF', 0x2F, 0};
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes, sizeof bytes);
+    out.close();
+    ASSERT_TRUE(window.open_midi_file(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.keyboard()->active_notes().count(62) == 1; }, 3000));
     QTest::keyPress(window.keyboard(), Qt::Key_D);  // E4
-    const auto& calls = fluid_calls();
+    std::vector<synth::test::FluidCall> calls = fluid_calls();
+    std::erase_if(calls, [](const auto& call) { return call.function != "noteon"; });
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].key, 62);
     EXPECT_EQ(calls[0].velocity, 64);
@@ -283,7 +297,7 @@ TEST_F(WindowTest, FileVelocityReachesTheEngineAndComputerKeysUse100) {
     EXPECT_TRUE(window.keyboard()->active_notes().count(62));
     EXPECT_TRUE(window.keyboard()->active_notes().count(64));
     QTest::keyRelease(window.keyboard(), Qt::Key_D);
-    emit window.computer_keys()->note_off(62);
+    QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     EXPECT_TRUE(window.keyboard()->active_notes().empty());
 }
 

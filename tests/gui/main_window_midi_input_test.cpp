@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "midi_input/rtmidi_service.h"
@@ -23,6 +24,7 @@ using gui::MainWindow;
 using gui::test::calls_to;
 using midi_input::FakeMidiInputService;
 using midi_input::MidiPort;
+using synth::test::clear_fluid_calls;
 using synth::test::fluid_calls;
 
 namespace {
@@ -69,7 +71,7 @@ TEST_F(MidiInputTest, AChosenPortPlaysLikeTheComputerKeyboardWithVelocityAndSust
     choose(1);
     ASSERT_TRUE(fake->opened().has_value());
     EXPECT_EQ(fake->opened()->port, KEYBOARD);
-    fluid_calls().clear();
+    clear_fluid_calls();
 
     send({0x93, 64, 77});  // channel 4: every channel plays
     EXPECT_EQ(window->external_active_notes(), (std::set<int>{64}));
@@ -160,12 +162,11 @@ TEST_F(MidiInputTest, AFloodOfMessagesLeavesTheWindowResponsiveAndNoNoteStuck) {
     EXPECT_TRUE(window->keyboard()->active_notes().empty());
 }
 
-// The same through a real JACK server (the one scripts/test.sh starts): a
-// program's MIDI output connected to the window's own port plays the window.
-TEST(MidiInputOnJack, AnotherProgramPlaysThroughTheOwnPort) {
-    if (std::getenv("JACK_DEFAULT_SERVER") == nullptr && std::getenv("TONVELA_REQUIRE_JACK") == nullptr)
-        GTEST_SKIP() << "needs the JACK server that scripts/test.sh starts";
-    const std::string client = "TonvelaVentana" + std::to_string(getpid());
+namespace {
+
+// The window's options for the MIDI system of the real JACK server (the one
+// scripts/test.sh starts), with an own port named `client`.
+MainWindow::Options jack_window_options(const std::string& client) {
     auto options = gui::test::window_options();
     options.midi_input = [client] {
         midi_input::RtMidiInputService::Options service;
@@ -174,27 +175,52 @@ TEST(MidiInputOnJack, AnotherProgramPlaysThroughTheOwnPort) {
         service.client_name = client;
         return std::make_unique<midi_input::RtMidiInputService>(service);
     };
-    MainWindow window(options);
-    ASSERT_TRUE(window.midi_input_panel()->selector()->isEnabled())
-        << window.midi_input_panel()->selector()->toolTip().toStdString();
+    return options;
+}
 
-    RtMidiOut out(RtMidi::UNIX_JACK, "Emisor" + std::to_string(getpid()));
-    bool connected = false;
-    for (unsigned i = 0; i < out.getPortCount() && !connected; ++i) {
-        if (out.getPortName(i).rfind(client + ":", 0) == 0) {
-            out.openPort(i, "salida");
-            connected = true;
+// Another program's MIDI output, connected to the own port of `client`; null
+// when that port is not on the server.
+std::unique_ptr<RtMidiOut> connect_to_own_port(const std::string& client, const std::string& name) {
+    auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name + std::to_string(getpid()));
+    for (unsigned i = 0; i < out->getPortCount(); ++i) {
+        if (out->getPortName(i).rfind(client + ":", 0) == 0) {
+            out->openPort(i, "salida");
+            return out;
         }
     }
-    ASSERT_TRUE(connected) << "the window's own port is not on the JACK server";
-    const auto send = [&out](std::vector<unsigned char> message) { out.sendMessage(&message); };
+    return nullptr;
+}
 
-    fluid_calls().clear();
+bool jack_server_expected() {
+    return std::getenv("JACK_DEFAULT_SERVER") != nullptr || std::getenv("TONVELA_REQUIRE_JACK") != nullptr;
+}
+
+}  // namespace
+
+// The same through a real JACK server: a program's MIDI output connected to
+// the window's own port plays the window.
+TEST(MidiInputOnJack, AnotherProgramPlaysThroughTheOwnPort) {
+    if (!jack_server_expected()) GTEST_SKIP() << "needs the JACK server that scripts/test.sh starts";
+    const std::string client = "TonvelaVentana" + std::to_string(getpid());
+    MainWindow window(jack_window_options(client));
+    ASSERT_TRUE(window.midi_input_panel()->selector()->isEnabled())
+        << window.midi_input_panel()->selector()->toolTip().toStdString();
+    const std::unique_ptr<RtMidiOut> out = connect_to_own_port(client, "Emisor");
+    ASSERT_NE(out, nullptr) << "the window's own port is not on the JACK server";
+    const auto send = [&out](std::vector<unsigned char> message) { out->sendMessage(&message); };
+
+    clear_fluid_calls();
     send({0x90, 64, 101});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(64) == 1; }, 3000));
     EXPECT_EQ(window.keyboard()->active_notes().count(64), 1U);
     EXPECT_EQ(window.info_panel()->value_text(gui::InfoPanel::MIDI_ROW), "64");
     EXPECT_EQ(calls_to("noteon", 0, 64), 1);
+    // Played on the MIDI system's own thread, not after a trip through the GUI's event loop.
+    for (const auto& call : fluid_calls()) {
+        if (call.function == "noteon") {
+            EXPECT_NE(call.thread, std::this_thread::get_id());
+        }
+    }
     // It sounds at the playing tuning's pitch: E4 in equal temperament on C4 = 261.626 Hz.
     EXPECT_NEAR((*window.engine().channel_tuning(0))[64], gui::test::cents_of(261.626 * std::exp2(4.0 / 12.0)), 1e-6);
     send({0xB0, 64, 127});
@@ -204,4 +230,25 @@ TEST(MidiInputOnJack, AnotherProgramPlaysThroughTheOwnPort) {
     send({0xB0, 64, 0});
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().empty(); }, 3000));
     EXPECT_EQ(calls_to("noteoff", 0, 64), 1);
+}
+
+// A program that played into the own port and went away without its
+// note-offs (it crashed, or was closed mid-note) leaves no note stuck.
+TEST(MidiInputOnJack, ASenderThatLeavesTheOwnPortReleasesItsNotes) {
+    if (!jack_server_expected()) GTEST_SKIP() << "needs the JACK server that scripts/test.sh starts";
+    const std::string client = "TonvelaSuelta" + std::to_string(getpid());
+    MainWindow window(jack_window_options(client));
+    std::unique_ptr<RtMidiOut> out = connect_to_own_port(client, "Fugaz");
+    ASSERT_NE(out, nullptr) << "the window's own port is not on the JACK server";
+    // Let a port check see the connection before anything is played.
+    QTest::qWait(1200);
+    clear_fluid_calls();
+    std::vector<unsigned char> chord[] = {{0x90, 60, 90}, {0x90, 64, 90}, {0xB0, 64, 127}};
+    for (auto& message : chord) out->sendMessage(&message);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes() == std::set<int>{60, 64}; }, 3000));
+    out.reset();  // gone, with the pedal down and both keys held
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().empty(); }, 4000));
+    EXPECT_EQ(calls_to("noteoff", 0, 60), 1);
+    EXPECT_EQ(calls_to("noteoff", 0, 64), 1);
+    EXPECT_TRUE(window.keyboard()->active_notes().empty());
 }

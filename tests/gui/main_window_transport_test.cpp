@@ -1,5 +1,6 @@
 // The MIDI transport of the main window, driven through its real buttons and
-// slider with real MIDI files and real player threads.
+// slider with real MIDI files, played on the engine's own clock (no sound
+// output here: the engine renders into nothing at the audio rate).
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -32,6 +33,7 @@ using namespace tonvela;
 using gui::MainWindow;
 using gui::test::calls_to;
 using midi_playback::MidiPlayer;
+using synth::test::clear_fluid_calls;
 using synth::test::fluid_calls;
 
 namespace {
@@ -88,7 +90,7 @@ struct TransportTest : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         window.set_file_chooser([this](QWidget*, const QString&, const QString&, const QString&) { return chosen; });
-        fluid_calls().clear();
+        clear_fluid_calls();
     }
 
     QString file(const char* name, std::vector<TimedNote> notes, std::uint32_t end_ms) {
@@ -105,22 +107,21 @@ struct TransportTest : ::testing::Test {
     void expect_state(State state, const QString& file_label) {
         EXPECT_EQ(window.transport()->open_button()->isEnabled(), state != State::playing);
         EXPECT_EQ(window.transport()->replay_button()->isEnabled(), state == State::ready);
-        EXPECT_EQ(window.transport()->stop_button()->isEnabled(), state == State::playing);
+        // "Detener" silences every source at any time.
+        EXPECT_TRUE(window.transport()->stop_button()->isEnabled());
         EXPECT_EQ(window.transport()->position_slider()->isEnabled(), state != State::no_file);
         EXPECT_EQ(window.transport()->file_label()->text(), file_label);
     }
 
-    // Blocks the GUI thread, without delivering anything, until the current
-    // player has emitted its first note-on: that signal then waits in the queue.
-    void wait_for_queued_note_on() {
-        std::atomic<bool> emitted{false};
-        QObject::connect(window.transport()->player(), &MidiPlayer::note_on, window.transport()->player(),
-                         [&emitted](int, int) { emitted = true; }, Qt::DirectConnection);
+    // Blocks the GUI thread, without delivering anything, until the
+    // synthesizer has started `key` on the main channel: the window has not
+    // heard of it yet.
+    static void wait_for_sounding(int key) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!emitted && std::chrono::steady_clock::now() < deadline) {
+        while (calls_to("noteon", 0, key) == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_TRUE(emitted);
+        ASSERT_EQ(calls_to("noteon", 0, key), 1);
     }
 
     QPoint handle_centre() {
@@ -246,47 +247,51 @@ TEST_F(TransportTest, AnUnreadableFileWarnsAndChangesNothing) {
     EXPECT_TRUE(window.transport()->player().isNull());
 }
 
-TEST_F(TransportTest, AFileThatVanishedLeavesTheTransportReadyOnReplay) {
+// A file is read once, when it is opened: replays and seeks play what was
+// read, even after the file has gone.
+TEST_F(TransportTest, AFileIsReadOnceSoReplayPlaysWhatWasOpened) {
     const QString path = file("fugaz.mid", {{10, 100, 60}}, 4000);
     open(path);
     QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     QFile::remove(path);
+    clear_fluid_calls();
     QTest::mouseClick(window.transport()->replay_button(), Qt::LeftButton);
-    expect_state(State::ready, "fugaz.mid");
-    EXPECT_TRUE(window.transport()->player().isNull());
+    expect_state(State::playing, "fugaz.mid");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls_to("noteon", 0, 60) == 1; }, 3000));
 }
 
-// A note-on that the player queued just before "Detener" must not start a
-// note that nothing will end.
-TEST_F(TransportTest, ANoteOnQueuedBeforeStopIsDropped) {
+// A note the synthesizer started just before "Detener", before the window
+// heard of it, ends with the stop and never shows.
+TEST_F(TransportTest, ANoteStartedJustBeforeStopEndsAndNeverShows) {
     open(file("nota.mid", {{100, 5000, 60}}, 6000));
-    wait_for_queued_note_on();
+    wait_for_sounding(60);
     QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
-    QTest::qWait(200);  // delivers the late note-on and the end signal
-    EXPECT_EQ(calls_to("noteon", 0, 60), 0);
+    QTest::qWait(200);  // whatever the stopped player could still report
+    EXPECT_GE(calls_to("noteoff", 0, 60) + calls_to("all_notes_off", 0), 1);
+    EXPECT_EQ(window.engine().active_voice_count(), 0);
     EXPECT_TRUE(window.active_notes().empty());
     EXPECT_TRUE(window.keyboard()->active_notes().empty());
     expect_state(State::ready, "nota.mid");
 }
 
-// After a seek the replaced player's queued note-on and end signal arrive
-// while the new player is current: they change nothing, and the replaced
-// player is released once it has delivered them.
-TEST_F(TransportTest, AReplacedPlayersLateSignalsAreDroppedAndItIsReleased) {
+// A seek right after the synthesizer started a note the window has not shown
+// yet: the note ends, never shows, and the replaced player is released.
+TEST_F(TransportTest, ASeekEndsWhatTheReplacedPlayerStartedAndReleasesIt) {
     open(file("dos.mid", {{100, 8000, 60}, {8000, 9000, 64}}, 10000));
-    wait_for_queued_note_on();
+    wait_for_sounding(60);
     const QPointer<MidiPlayer> replaced = window.transport()->player();
-    drag_handle_to(500);  // from 5 s; the queued note-on of key 60 is still pending
+    drag_handle_to(500);  // from 5 s
     const QPointer<MidiPlayer> current = window.transport()->player();
     ASSERT_FALSE(current.isNull());
     ASSERT_NE(current.data(), replaced.data());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return replaced.isNull(); }, 3000));
-    EXPECT_EQ(calls_to("noteon", 0, 60), 0);
+    QTest::qWait(100);
+    EXPECT_EQ(window.engine().active_voice_count(), 0);
     EXPECT_TRUE(window.active_notes().empty());
-    expect_state(State::playing, "dos.mid");  // the old end signal was ignored
+    expect_state(State::playing, "dos.mid");
     EXPECT_EQ(window.transport()->player().data(), current.data());
-    EXPECT_TRUE(current->isRunning());
+    EXPECT_TRUE(current->is_playing());
     EXPECT_TRUE(window.transport()->position_label()->text().startsWith("0:05")) << window.transport()->position_label()->text().toStdString();
 }
 
@@ -308,7 +313,7 @@ TEST_F(TransportTest, SeekingWhilePlaying) {
     EXPECT_EQ(window.transport()->position_label()->text(), held_label);
 
     slider->setValue(750);
-    fluid_calls().clear();
+    clear_fluid_calls();
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle);
     EXPECT_FALSE(window.transport()->is_seeking());
     EXPECT_EQ(calls_to("all_notes_off", 0), 1);
@@ -326,11 +331,11 @@ TEST_F(TransportTest, SeekingWhilePlaying) {
 TEST_F(TransportTest, ReleasingTheHandleWhileReadyPlaysFromThere) {
     open(file("listo.mid", {{100, 1500, 60}, {2100, 2500, 67}}, 4000));
     QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
-    fluid_calls().clear();
+    clear_fluid_calls();
     drag_handle_to(500);
     expect_state(State::playing, "listo.mid");
     EXPECT_EQ(window.transport()->position_label()->text(), "0:02 / 0:04");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.transport()->stop_button()->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transport()->replay_button()->isEnabled(); }, 3000));
     EXPECT_EQ(calls_to("noteon", 0, 60), 0);
     EXPECT_EQ(calls_to("noteon", 0, 67), 1);
 }
@@ -338,7 +343,7 @@ TEST_F(TransportTest, ReleasingTheHandleWhileReadyPlaysFromThere) {
 TEST_F(TransportTest, AClickOnTheGrooveSeeksToWhereItWasClicked) {
     open(file("clic.mid", {{100, 1500, 60}, {1500, 1900, 67}, {3700, 3900, 72}}, 4000));
     QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
-    fluid_calls().clear();
+    clear_fluid_calls();
     QSlider* slider = window.transport()->position_slider();
     // Three quarters along the groove, far from the handle at the start: the
     // handle's centre goes there (a page step would have moved it by 10).
@@ -347,7 +352,7 @@ TEST_F(TransportTest, AClickOnTheGrooveSeeksToWhereItWasClicked) {
     EXPECT_GE(slider->value(), 650);
     EXPECT_LE(slider->value(), 900);
     expect_state(State::playing, "clic.mid");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.transport()->stop_button()->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transport()->replay_button()->isEnabled(); }, 3000));
     EXPECT_EQ(calls_to("noteon", 0, 60), 0);
     EXPECT_EQ(calls_to("noteon", 0, 67), 0);
     EXPECT_EQ(calls_to("noteon", 0, 72), 1);
@@ -400,7 +405,7 @@ TEST_F(TransportTest, StopReleasesEveryNoteOfBothChannels) {
     QTest::keyPress(window.keyboard(), Qt::Key_G);  // G4 from the computer keyboard
     emit window.chart()->note_preview_on(440.0);              // a chart preview on channel 1
     ASSERT_EQ(window.external_active_notes(), (std::set<int>{60, 64, 67}));
-    fluid_calls().clear();
+    clear_fluid_calls();
 
     QTest::mouseClick(window.transport()->stop_button(), Qt::LeftButton);
     EXPECT_EQ(calls_to("all_notes_off", 0), 1);
@@ -427,12 +432,11 @@ TEST(TransportLifetime, ClosingOrDestroyingTheWindowWhilePlaying) {
             QTest::mouseClick(window.transport()->open_button(), Qt::LeftButton);
             player = window.transport()->player();
             ASSERT_TRUE(QTest::qWaitFor([&] { return window.active_notes().count(60) == 1; }, 3000));
-            fluid_calls().clear();
+            clear_fluid_calls();
             if (close_first) {
                 window.close();
                 EXPECT_TRUE(window.engine().is_closed());
-                ASSERT_FALSE(player.isNull());
-                EXPECT_FALSE(player->isRunning());
+                EXPECT_TRUE(player.isNull() || !player->is_playing());
                 // Silenced before the synthesizer went away.
                 const auto& calls = fluid_calls();
                 const auto silence = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.function == "all_notes_off"; });

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "window_fixture.h"
@@ -21,6 +23,7 @@ using namespace tonvela;
 using gui::MainWindow;
 using gui::test::calls_to;
 using gui::test::cents_of;
+using synth::test::clear_fluid_calls;
 using synth::test::fluid_calls;
 
 namespace {
@@ -45,6 +48,19 @@ QByteArray edo19_text() {
     for (int step = 1; step <= 19; ++step) text += QByteArray::number(1200.0 * step / 19.0, 'f', 5) + "\n";
     return text;
 }
+
+QByteArray edo31_text() {
+    QByteArray text("31 divisiones iguales de la octava\n 31\n");
+    for (int step = 1; step <= 31; ++step) text += QByteArray::number(1200.0 * step / 31.0, 'f', 5) + "\n";
+    return text;
+}
+
+// The twelve keys on the meantone subset of 31-EDO, A4 = 440 Hz on degree 0:
+// keys A, Bb, B, C ... G# from key 69 play degrees 0, 3, 5, 8 ... 28, and a
+// key n maps later sound a further n periods up.
+const char* const MEANTONE31_KBM =
+    "! A4 sobre el grado 0\n12\n0\n127\n69\n69\n440.0\n31\n"
+    "0\n3\n5\n8\n10\n13\n16\n18\n21\n23\n26\n28\n";
 
 struct TuningsTest : ::testing::Test {
     QTemporaryDir dir;
@@ -171,7 +187,7 @@ TEST_F(TuningsTest, AKeyboardMappingBesideTheScaleFixesTheReferenceAndSilencesIt
     EXPECT_FALSE(window->top_bar()->root_freq_spin()->isEnabled());
     EXPECT_TRUE(window->top_bar()->fixed_reference_text().contains("A4 = 440.000 Hz")) << window->top_bar()->fixed_reference_text().toStdString();
 
-    fluid_calls().clear();
+    clear_fluid_calls();
     emit window->computer_keys()->note_on(61);  // "x": silent, and not listed as sounding
     EXPECT_EQ(calls_to("noteon", 0, 61), 0);
     EXPECT_TRUE(window->active_notes().empty());
@@ -191,4 +207,79 @@ TEST_F(TuningsTest, SixLoadedTuningsKeepTheWindowWithinALaptopsWidth) {
     ASSERT_EQ(window->loaded_tunings().systems().size(), 6U);
     QCoreApplication::processEvents();
     EXPECT_LE(window->minimumSizeHint().width(), 1280);
+}
+
+// With a keyboard mapping the window's tonic does not apply: the chart lights
+// and places the degrees the held keys play, at the pitches they sound, and
+// a dot previews what its key plays.
+TEST_F(TuningsTest, AMappedTuningsRowShowsAndPreviewsWhatItsKeysSound) {
+    write_file(dir, "meantone31.kbm", MEANTONE31_KBM);
+    load(write_file(dir, "meantone31.scl", edo31_text()));
+    ASSERT_EQ(window->loaded_tunings().systems().size(), 1U);
+    const std::string id = window->loaded_tunings().systems().front()->id();
+    window->top_bar()->tonic_combo()->setCurrentIndex(3);  // Eb, before the mapping sets it aside
+    window->resize(1000, 800);
+    window->show();
+    emit window->chart()->tuning_selected(QString::fromStdString(id));
+    ASSERT_EQ(window->current_tuning_id(), id);
+    gui::TuningComparisonWidget* chart = window->chart();
+    const auto& system = *window->loaded_tunings().find(id);
+    const double width = chart->width();
+    int row = -1;
+    for (std::size_t r = 0; r < chart->visible_tunings().size(); ++r) {
+        if (chart->visible_tunings()[r].tuning->id() == id) row = static_cast<int>(r);
+    }
+    ASSERT_GE(row, 0);
+
+    struct Held {
+        int key;
+        int degree;  // within the period: the mapping's degree minus 31 (the octave below A4)
+        int column;  // the key's pitch class
+    };
+    const Held chord[] = {{60, 8, 0}, {64, 18, 4}, {67, 26, 7}};
+    for (const Held& held : chord) emit window->computer_keys()->note_on(held.key);
+    EXPECT_EQ(chart->active_degrees(), (std::set<int>{8, 18, 26}));
+    const auto header = gui::TuningComparisonWidget::header_labels(chart->base_pitch_class(), width);
+    QSignalSpy previews(chart, &gui::TuningComparisonWidget::note_preview_on);
+    for (const Held& held : chord) {
+        SCOPED_TRACE(held.key);
+        const double hz = 440.0 * std::exp2((held.degree - 31) / 31.0);  // 263.09, 329.01, 393.46
+        EXPECT_NEAR(main_cents(held.key), cents_of(hz), 1e-4);  // the file has 5 decimals
+        // The lit dot stands at that pitch, C4 to C5 across the axis: over its key's column.
+        const double x = chart->dot_x(system, held.degree, width);
+        EXPECT_NEAR(x, gui::TuningComparisonWidget::x_for_cents(cents_of(hz) - 6000.0, width), 1e-4);
+        const auto nearest = std::min_element(header.begin(), header.end(), [x](const auto& a, const auto& b) {
+            return std::abs(a.x - x) < std::abs(b.x - x);
+        });
+        EXPECT_EQ(nearest - header.begin(), held.column);
+
+        const QPoint dot(static_cast<int>(std::lround(x)), 62 + 32 * row + 16);
+        QTest::mousePress(chart, Qt::LeftButton, {}, dot);
+        QTest::mouseRelease(chart, Qt::LeftButton, {}, dot);
+        ASSERT_EQ(previews.count(), 1);
+        const double sounds = (*window->frequency_table())[static_cast<std::size_t>(held.key)];
+        EXPECT_DOUBLE_EQ(previews.takeFirst().at(0).toDouble(), sounds);
+    }
+    // A degree no key plays: where the mapping would put it, between C4 and C5.
+    EXPECT_NEAR(chart->degree_freq(system, 1), 440.0 * std::exp2(1.0 / 31.0), 1e-4);
+    for (const Held& held : chord) emit window->computer_keys()->note_off(held.key);
+}
+
+// The playing tuning's "Comparar" box cannot be cleared, whichever way it came to play.
+TEST_F(TuningsTest, ThePlayingTuningsBoxIsTickedAndLockedAfterAReloadOrARemoval) {
+    const QString scale = write_file(dir, "19-tet.scl", edo19_text());
+    load(scale);
+    const std::string id = window->loaded_tunings().systems().front()->id();
+    emit window->chart()->tuning_selected(QString::fromStdString(id));
+    load(scale);  // reloaded while it plays: a new box, locked as well
+    EXPECT_FALSE(window->comparison_bar()->check_box(id)->isEnabled());
+
+    QCheckBox* equal = window->comparison_bar()->check_box("equal");
+    equal->click();
+    ASSERT_FALSE(charted("equal"));
+    QTest::mouseClick(window->comparison_bar()->remove_button(id), Qt::LeftButton);
+    ASSERT_EQ(window->current_tuning_id(), "equal");
+    EXPECT_TRUE(equal->isChecked());
+    EXPECT_FALSE(equal->isEnabled());
+    EXPECT_TRUE(charted("equal"));
 }

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -82,6 +83,10 @@ TEST(TuningComparisonGeometry, DotsSitAtTheirDeviationFromTheEqualColumn) {
         {"just_5limit", 11, 1, 163.04},      // tonic B: 16/15 lands in the C column
         {"harmonic_series", 0, 11, 737.30},  // 7/4, 131.17 cents flat of the B column (816)
         {"harmonic_series", 5, 0, 456.0},    // the tonic is always on its column
+        // Tonic D: the degree of the C column, 95.3 cents flat of it, is drawn
+        // where it sounds, in the B column (816) of the same octave, rather
+        // than left of the axis over the row names (x 99).
+        {"harmonic_series", 2, 10, 818.81},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " tonic " << c.tonic << " degree " << c.degree);
@@ -289,20 +294,27 @@ TEST(TuningComparisonFrequency, DotsRiseFromTheCAtOrBelowTheTonic) {
     EXPECT_NEAR(293.665 * chart->effective_ratio(just, 10), 264.30, 0.005);
     EXPECT_NEAR(293.665 * chart->effective_ratio(just, 9), 489.44, 0.005);
 
-    // Left to right, every row rises in pitch, whatever the tonic.
+    // The harmonic series from D: its 7/4 (degree 11, the C# column) is 31
+    // cents flat of C and its degree 10 (the C column) 5 cents sharp of B, so
+    // both are drawn at the right end of the axis and sound above the tonic.
+    const auto& harmonic = get_tuning("harmonic_series");
+    EXPECT_DOUBLE_EQ(chart->effective_ratio(harmonic, 11), 1.75);
+    EXPECT_NEAR(chart->effective_ratio(harmonic, 10), std::sqrt(13.0 * 14.0) / 8.0, 1e-12);
+    EXPECT_NEAR(chart->dot_x(harmonic, 11, WIDTH), 156.0 + 0.6 * (200.0 + 1200.0 * std::log2(1.75)), 1e-9);
+
+    // Left to right, every row rises in pitch, whatever the tonic; a dot
+    // folded to the other end of the axis may leave its column's order.
     for (int tonic = 0; tonic < 12; ++tonic) {
         chart->set_base_pitch_class(tonic);
         for (const auto* system : AVAILABLE_TUNINGS) {
-            double previous_x = -1.0;
-            double previous_ratio = 0.0;
-            for (int column = 0; column < 12; ++column) {
-                const int degree = (column - tonic + 12) % 12;
-                const double ratio = chart->effective_ratio(*system, degree);
-                const double x = chart->dot_x(*system, degree, WIDTH);
-                EXPECT_GT(ratio, previous_ratio) << system->id() << " tonic " << tonic << " column " << column;
-                EXPECT_GT(x, previous_x) << system->id() << " tonic " << tonic << " column " << column;
-                previous_ratio = ratio;
-                previous_x = x;
+            std::vector<std::pair<double, double>> x_and_ratio;
+            for (int degree = 0; degree < 12; ++degree) {
+                x_and_ratio.emplace_back(chart->dot_x(*system, degree, WIDTH), chart->effective_ratio(*system, degree));
+            }
+            std::sort(x_and_ratio.begin(), x_and_ratio.end());
+            for (std::size_t i = 1; i < x_and_ratio.size(); ++i) {
+                EXPECT_GT(x_and_ratio[i].first, x_and_ratio[i - 1].first) << system->id() << " tonic " << tonic;
+                EXPECT_GT(x_and_ratio[i].second, x_and_ratio[i - 1].second) << system->id() << " tonic " << tonic;
             }
         }
     }
@@ -618,6 +630,42 @@ TEST(TuningComparisonPaint, EveryTuningNameFitsInItsBox) {
         int cut = 0;
         for (int y = row_centre(row) - 12; y < row_centre(row) + 12; ++y) cut += pixel(image, 28, y) != background;
         EXPECT_EQ(cut, 0) << AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->display_name();
+    }
+}
+
+TEST(TuningComparisonPaint, NothingIsDrawnOverTheRowNamesAtAnyTonic) {
+    // Every row shown, each tuning in turn playing with its twelve degrees lit.
+    std::set<std::string> every;
+    for (const auto* system : AVAILABLE_TUNINGS) every.insert(system->id());
+    auto chart = make_chart(every);
+    chart->set_active_degrees({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    const double axis_start = TuningComparisonWidget::x_for_cents(0, WIDTH);
+    const double axis_end = TuningComparisonWidget::x_for_cents(1200, WIDTH);
+    for (const auto* playing : AVAILABLE_TUNINGS) {
+        chart->set_playing_tuning_id(playing->id());
+        // At tonic C every degree lies at or right of the C column (degree 0 on it).
+        chart->set_base_pitch_class(0);
+        const QImage at_c = chart->grab().toImage();
+        for (int tonic = 1; tonic < 12; ++tonic) {
+            SCOPED_TRACE(testing::Message() << playing->id() << " playing, tonic " << tonic);
+            chart->set_base_pitch_class(tonic);
+            for (const auto* system : AVAILABLE_TUNINGS) {
+                for (int degree = 0; degree < 12; ++degree) {
+                    const double x = chart->dot_x(*system, degree, WIDTH);
+                    EXPECT_GE(x, axis_start - 1e-9) << system->id() << " degree " << degree;
+                    EXPECT_LT(x, axis_end) << system->id() << " degree " << degree;
+                }
+            }
+            // The name column (names, selectors, the band's caption: x up to
+            // the name boxes' right edge at 144, below the header) looks
+            // exactly as it does at tonic C: no dot, guide or halo reaches it.
+            const QImage image = chart->grab().toImage();
+            int drawn_over = 0;
+            for (int y = 32; y < image.height(); ++y) {
+                for (int x = 0; x <= 144; ++x) drawn_over += image.pixel(x, y) != at_c.pixel(x, y);
+            }
+            EXPECT_EQ(drawn_over, 0);
+        }
     }
 }
 

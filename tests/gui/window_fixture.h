@@ -20,7 +20,7 @@
 #include "gui/main_window.h"
 #include "gui/midi_input_panel.h"
 #include "gui/midi_transport.h"
-#include "midi_input/fake_service.h"
+#include "support/fake_midi_input_service.h"
 #include "gui/octave_bar.h"
 #include "gui/oscilloscope_panel.h"
 #include "gui/piano_keyboard.h"

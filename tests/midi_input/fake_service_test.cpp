@@ -2,7 +2,7 @@
 // rely on it in place of a MIDI system.
 #include <gtest/gtest.h>
 
-#include "midi_input/fake_service.h"
+#include "support/fake_midi_input_service.h"
 #include "midi_input/note_router.h"
 
 using namespace tonvela::midi_input;

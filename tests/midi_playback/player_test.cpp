@@ -1,4 +1,5 @@
 #include "midi_playback/player.h"
+#include "synth_engine/engine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,7 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 const QString DATA_DIR = QStringLiteral(TONVELA_MIDI_TEST_DATA);
 
-// Latest acceptable emission after an event's due time: one scheduler
-// wake-up on a busy 2-core machine, not a 0.05 s sleep too many.
-constexpr double LATE_TOLERANCE = 0.03;
+constexpr int RATE = 44100;
+// FluidSynth starts a note where a 64-frame block begins: the nearest one.
+constexpr int HALF_BLOCK = 32;
 
 struct TimedBytes {
     std::uint32_t ms;  // absolute time of the event
@@ -68,51 +70,80 @@ struct Emission {
     int note = -1;
     int velocity = -1;
     double seconds = 0.0;  // of position_changed
-    double at = 0.0;  // seconds since just before start(), measured on the player thread
 };
 
-// Records the signals on the player thread itself, so that emission times
-// are exact and the order is the order of emission.
 class Recorder {
 public:
     explicit Recorder(mp::MidiPlayer& player) {
-        QObject::connect(&player, &mp::MidiPlayer::note_on, &player,
-                         [this](int n, int v) { add({Emission::on, n, v}); }, Qt::DirectConnection);
-        QObject::connect(&player, &mp::MidiPlayer::note_off, &player,
-                         [this](int n) { add({Emission::off, n}); }, Qt::DirectConnection);
+        QObject::connect(&player, &mp::MidiPlayer::note_on, &player, [this](int n, int v) { _run.push_back({Emission::on, n, v}); });
+        QObject::connect(&player, &mp::MidiPlayer::note_off, &player, [this](int n) { _run.push_back({Emission::off, n}); });
         QObject::connect(&player, &mp::MidiPlayer::position_changed, &player,
-                         [this](double s) { add({Emission::position, -1, -1, s}); },
-                         Qt::DirectConnection);
-        QObject::connect(&player, &mp::MidiPlayer::playback_finished, &player,
-                         [this] { add({Emission::finished}); }, Qt::DirectConnection);
+                         [this](double s) { _run.push_back({Emission::position, -1, -1, s}); });
+        QObject::connect(&player, &mp::MidiPlayer::playback_finished, &player, [this] { _run.push_back({Emission::finished}); });
     }
-
-    void mark_start() { _t0 = Clock::now(); }
-    double seconds_since_start() const { return std::chrono::duration<double>(Clock::now() - _t0).count(); }
-
-    std::vector<Emission> emissions() const {
-        std::lock_guard lock(_mutex);
-        return _emissions;
-    }
+    const std::vector<Emission>& run() const { return _run; }
+    bool finished() const { return !_run.empty() && _run.back().kind == Emission::finished; }
 
 private:
-    void add(Emission e) {
-        e.at = seconds_since_start();
-        std::lock_guard lock(_mutex);
-        _emissions.push_back(e);
-    }
-
-    Clock::time_point _t0 = Clock::now();
-    mutable std::mutex _mutex;
-    std::vector<Emission> _emissions;
+    std::vector<Emission> _run;
 };
 
-std::vector<Emission> play(mp::MidiPlayer& player) {
-    Recorder recorder(player);
-    recorder.mark_start();
-    player.start();
-    EXPECT_TRUE(player.wait(5000));
-    return recorder.emissions();
+// An engine rendered by hand, as the audio driver would render it: the
+// synthesizer's clock is the frames rendered here, whatever the wall clock says.
+class OfflineEngine {
+public:
+    OfflineEngine() : engine(TONVELA_SINE_SF2, options()) {}
+
+    static tonvela::synth::SynthEngine::Options options() {
+        tonvela::synth::SynthEngine::Options o;
+        o.start_audio = false;
+        return o;
+    }
+
+    // Renders `seconds` in uneven slices (so that block starts fall inside
+    // them), letting the player look at the progress between slices.
+    void render(double seconds) {
+        const int total = static_cast<int>(seconds * RATE);
+        for (int done = 0; done < total;) {
+            const int slice = std::min(441, total - done);
+            std::vector<float> left(static_cast<std::size_t>(slice));
+            std::vector<float> right(static_cast<std::size_t>(slice));
+            engine.render(left.data(), right.data(), slice);
+            audio.insert(audio.end(), left.begin(), left.end());
+            done += slice;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    // Lets the player's display timer run until it has seen everything rendered.
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(mp::MidiPlayer::DISPLAY_INTERVAL_MS + 2));
+            QCoreApplication::processEvents();
+        }
+    }
+    // Frames at which the sound rises from silence.
+    std::vector<std::size_t> onsets() const {
+        std::vector<std::size_t> found;
+        std::size_t quiet = 1000;
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            if (std::fabs(audio[i]) < 1e-4F) {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= 1000) found.push_back(i);
+            quiet = 0;
+        }
+        return found;
+    }
+
+    tonvela::synth::SynthEngine engine;
+    std::vector<float> audio;
+};
+
+std::shared_ptr<const std::vector<mp::NoteEvent>> events_of(const QString& path) {
+    return std::make_shared<const std::vector<mp::NoteEvent>>(mp::read_midi_file(path).events);
 }
 
 struct Note {
@@ -122,21 +153,16 @@ struct Note {
     double time;  // seconds from the beginning of the file
 };
 
-// What every run must show: positions never go back and never start before
-// the offset; every note is preceded by a position at or past its time, and
-// both that position and the note's emission come no later than
-// LATE_TOLERANCE after the note is due (emission times counted from the
-// first signal, which the player sends at its start instant, so that the
-// thread's start-up does not count); playback_finished comes once, last.
+// Positions never go back and never start before the offset; every note is
+// reported after a position at or past its time, in file order, with its
+// velocity; playback_finished comes once, last.
 void check_run(const std::vector<Emission>& run, const std::vector<Note>& notes, double offset) {
     ASSERT_FALSE(run.empty());
     EXPECT_EQ(run.back().kind, Emission::finished);
     EXPECT_EQ(std::count_if(run.begin(), run.end(), [](const Emission& e) { return e.kind == Emission::finished; }), 1);
-
     std::size_t next_note = 0;
     double last_position = offset;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        const Emission& e = run[i];
+    for (const Emission& e : run) {
         if (e.kind == Emission::position) {
             EXPECT_GE(e.seconds, last_position);
             last_position = e.seconds;
@@ -151,11 +177,7 @@ void check_run(const std::vector<Emission>& run, const std::vector<Note>& notes,
         if (want.kind == Emission::on) {
             EXPECT_EQ(e.velocity, want.velocity);
         }
-        ASSERT_GT(i, 0u);
-        ASSERT_EQ(run[i - 1].kind, Emission::position) << "a note signal without a position before it";
-        EXPECT_GE(run[i - 1].seconds, want.time - 1e-9);
-        EXPECT_LE(run[i - 1].seconds, want.time + LATE_TOLERANCE);
-        EXPECT_LE(e.at - run.front().at, want.time - offset + LATE_TOLERANCE);
+        EXPECT_GE(last_position, want.time - double(HALF_BLOCK) / RATE - 1e-9);
     }
     EXPECT_EQ(next_note, notes.size());
 }
@@ -166,21 +188,17 @@ protected:
 
     // Percussion note 38 at 0.105 s, released by a velocity-0 note-on at
     // 0.205 s; at 0.205 s also note 62 struck, then released by a note-off at
-    // 0.305 s. The times fall between multiples of the longest sleep, so a
-    // player that always slept that long would be late.
+    // 0.305 s.
     QString four_events() {
         return write_file(_dir, "four.mid",
-                          {{105, {0x99, 38, 90}},
-                           {205, {0x99, 38, 0}},
-                           {205, {0x90, 62, 70}},
-                           {305, {0x80, 62, 40}}});
+                          {{105, {0x99, 38, 90}}, {205, {0x99, 38, 0}}, {205, {0x90, 62, 70}}, {305, {0x80, 62, 40}}});
     }
 
     QTemporaryDir _dir;
 };
 
 TEST_F(MidiPlayerTest, StartOffsetChoosesTheEventsAndVelocityZeroArrivesAsNoteOff) {
-    const QString path = four_events();
+    const auto events = events_of(four_events());
     const Note drum_on{Emission::on, 38, 90, 0.105};
     const Note drum_off{Emission::off, 38, 0, 0.205};
     const Note tone_on{Emission::on, 62, 70, 0.205};
@@ -190,32 +208,55 @@ TEST_F(MidiPlayerTest, StartOffsetChoosesTheEventsAndVelocityZeroArrivesAsNoteOf
         std::vector<Note> notes;
     };
     const Case cases[] = {
-        {0.0, {drum_on, drum_off, tone_on, tone_off}},  // before every event
+        {0.0, {drum_on, drum_off, tone_on, tone_off}},    // before every event
         {0.105, {drum_on, drum_off, tone_on, tone_off}},  // exactly at the first
-        {0.15, {drum_off, tone_on, tone_off}},  // a note-off of a note begun earlier still comes
+        {0.15, {drum_off, tone_on, tone_off}},            // a note-off of a note begun earlier still comes
         {0.205, {drum_off, tone_on, tone_off}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset));
-        mp::MidiPlayer player(path, c.offset);
-        check_run(play(player), c.notes, c.offset);
+        OfflineEngine offline;
+        mp::MidiPlayer player(offline.engine, events, c.offset);
+        Recorder recorder(player);
+        player.start();
+        offline.render(0.4);
+        OfflineEngine::settle();
+        check_run(recorder.run(), c.notes, c.offset);
     }
 }
 
-TEST_F(MidiPlayerTest, EqualTimesComeBackToBackEachAfterItsOwnPosition) {
-    const QString path = write_file(_dir, "chord.mid",
-                                    {{50, {0x90, 60, 80}}, {50, {0x90, 64, 81}}, {50, {0x90, 67, 82}}});
-    mp::MidiPlayer player(path);
-    const std::vector<Emission> run = play(player);
-    check_run(run,
-              {{Emission::on, 60, 80, 0.05}, {Emission::on, 64, 81, 0.05}, {Emission::on, 67, 82, 0.05}},
-              0.0);
-    // position, note, position, note, position, note, finished at the end.
-    ASSERT_GE(run.size(), 7u);
-    for (std::size_t i = run.size() - 7; i + 1 < run.size(); i += 2) {
-        EXPECT_EQ(run[i].kind, Emission::position);
-        EXPECT_EQ(run[i + 1].kind, Emission::on);
+// The notes sound where the file puts them in the rendered sound, to the
+// nearest block start, however late the window looks at them.
+TEST_F(MidiPlayerTest, NotesSoundOnTheSynthesizersClockNotTheWindows) {
+    const QString path = write_file(_dir, "steps.mid",
+                                    {{100, {0x90, 69, 100}}, {180, {0x80, 69, 0}},
+                                     {400, {0x90, 72, 100}}, {480, {0x80, 72, 0}},
+                                     {733, {0x90, 76, 100}}, {800, {0x80, 76, 0}}});
+    OfflineEngine offline;
+    mp::MidiPlayer player(offline.engine, events_of(path));
+    Recorder recorder(player);
+    player.start();
+    // Rendered in one go, with the GUI thread's events held back the whole time.
+    std::vector<float> left(RATE);
+    std::vector<float> right(RATE);
+    offline.engine.render(left.data(), right.data(), RATE);
+    offline.audio = left;
+    const std::vector<std::size_t> onsets = offline.onsets();
+    ASSERT_EQ(onsets.size(), 3u);
+    const int due[] = {4410, 17640, 32325};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("note " + std::to_string(i));
+        EXPECT_LE(std::abs(static_cast<int>(onsets[i]) - due[i]), HALF_BLOCK + 1);
     }
+    // The window hears of them afterwards, all of them, in order.
+    OfflineEngine::settle();
+    EXPECT_TRUE(recorder.finished());
+    std::vector<int> notes;
+    for (const Emission& e : recorder.run()) {
+        if (e.kind == Emission::on) notes.push_back(e.note);
+        if (e.kind == Emission::off) notes.push_back(-e.note);
+    }
+    EXPECT_EQ(notes, (std::vector<int>{69, -69, 72, -72, 76, -76}));
 }
 
 TEST_F(MidiPlayerTest, NothingToPlayFinishesAtOnceWithoutAnyOtherSignal) {
@@ -234,60 +275,46 @@ TEST_F(MidiPlayerTest, NothingToPlayFinishesAtOnceWithoutAnyOtherSignal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mp::MidiPlayer player(c.path, c.offset);
+        OfflineEngine offline;
+        mp::MidiPlayer player(offline.engine, events_of(c.path), c.offset);
+        Recorder recorder(player);
         if (c.stop_before_start) player.stop();
-        const std::vector<Emission> run = play(player);
-        ASSERT_EQ(run.size(), 1u);
-        EXPECT_EQ(run[0].kind, Emission::finished);
-        // Well before the 0.3-0.4 s that the files' events span; the bound
-        // leaves room for a slow thread start under a sanitizer.
-        EXPECT_LT(run[0].at, 0.2);
+        player.start();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(recorder.run().size(), 1u);
+        EXPECT_EQ(recorder.run()[0].kind, Emission::finished);
     }
 }
 
-TEST_F(MidiPlayerTest, StopIsNoticedWithinOneShortSleep) {
-    const QString path = write_file(_dir, "long_rest.mid", {{5000, {0x90, 60, 80}}});
-    mp::MidiPlayer player(path);
-    Recorder recorder(player);
-    recorder.mark_start();
-    player.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(130));
-    const double stop_at = recorder.seconds_since_start();
-    player.stop();
-    ASSERT_TRUE(player.wait(2000));
-    const std::vector<Emission> run = recorder.emissions();
-    ASSERT_FALSE(run.empty());
-    EXPECT_EQ(run.back().kind, Emission::finished);
-    EXPECT_LT(run.back().at - stop_at, 0.06);
-    for (const Emission& e : run) {
-        EXPECT_TRUE(e.kind == Emission::position || e.kind == Emission::finished);
+// A stop, or a new player for a seek, ends at once what the old one started:
+// nothing more of it starts and its held notes are released.
+TEST_F(MidiPlayerTest, StopAndReplacementEndTheNotesTheyStarted) {
+    const QString path = write_file(_dir, "held.mid", {{0, {0x90, 60, 90}}, {10, {0x90, 64, 90}}, {5000, {0x80, 60, 0}}});
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "stopped");
+        OfflineEngine offline;
+        auto player = std::make_unique<mp::MidiPlayer>(offline.engine, events_of(path));
+        Recorder recorder(*player);
+        player->start();
+        offline.render(0.1);
+        OfflineEngine::settle();
+        ASSERT_EQ(offline.engine.active_voice_count(), 2);
+        std::unique_ptr<mp::MidiPlayer> next;
+        if (replace) {
+            // The seek point lies after both notes began: nothing of the new one sounds yet.
+            next = std::make_unique<mp::MidiPlayer>(offline.engine, events_of(path), 4.0);
+            next->start();
+        } else {
+            player->stop();
+        }
+        offline.render(1.5);
+        OfflineEngine::settle();
+        EXPECT_EQ(offline.engine.active_voice_count(), 0);
+        EXPECT_TRUE(recorder.finished());
+        const auto notes = std::count_if(recorder.run().begin(), recorder.run().end(),
+                                         [](const Emission& e) { return e.kind == Emission::on || e.kind == Emission::off; });
+        EXPECT_EQ(notes, 2);
     }
-    // During the rest the position was reported at every wake-up.
-    EXPECT_GE(run.size(), 3u);
-}
-
-TEST_F(MidiPlayerTest, SignalsReachTheGuiThreadInOrderAndFinishOnce) {
-    mp::MidiPlayer player(four_events());
-    QObject receiver;  // lives on this (the GUI) thread: deliveries are queued
-    std::vector<int> notes;
-    int finished = 0;
-    QEventLoop loop;
-    QObject::connect(&player, &mp::MidiPlayer::note_on, &receiver, [&](int n, int) {
-        EXPECT_EQ(QThread::currentThread(), receiver.thread());
-        notes.push_back(n);
-    });
-    QObject::connect(&player, &mp::MidiPlayer::note_off, &receiver, [&](int n) { notes.push_back(-n); });
-    QObject::connect(&player, &mp::MidiPlayer::playback_finished, &receiver, [&] {
-        ++finished;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    player.start();
-    loop.exec();
-    ASSERT_TRUE(player.wait(1000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(notes, (std::vector<int>{38, -38, 62, -62}));
-    EXPECT_EQ(finished, 1);
 }
 
 TEST(MidiPlayerFile, NoteEventsKeepTheTimeOfDroppedMessagesAndUnreadableFilesThrow) {
@@ -302,7 +329,10 @@ TEST(MidiPlayerFile, NoteEventsKeepTheTimeOfDroppedMessagesAndUnreadableFilesThr
     EXPECT_EQ(events[7].message.kind, mp::MessageKind::note_off);
     EXPECT_NEAR(mp::get_duration_seconds(DATA_DIR + "/mido_format0.mid"), 2.0, 1e-12);
 
-    EXPECT_THROW(mp::MidiPlayer(DATA_DIR + "/broken_endless_vlq.mid"), mp::SmfError);
+    const mp::MidiFileNotes file = mp::read_midi_file(DATA_DIR + "/mido_format0.mid");
+    EXPECT_EQ(file.events.size(), events.size());
+    EXPECT_NEAR(file.length_seconds, 2.0, 1e-12);
+    EXPECT_THROW(mp::read_midi_file(DATA_DIR + "/broken_endless_vlq.mid"), mp::SmfError);
     EXPECT_THROW(mp::get_duration_seconds(DATA_DIR + "/no_such_file.mid"), mp::SmfError);
 }
 

@@ -60,7 +60,7 @@ TEST(RenderTiming, PerformanceIsWhatLivePlaybackSendsInOrder) {
     ASSERT_EQ(performance.actions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        const NoteAction& a = performance.actions[i];
+        const NoteEventAtFrame& a = performance.actions[i];
         EXPECT_EQ(std::tuple(a.frame, a.on, int{a.note}, int{a.velocity}), expected[i]);
     }
     EXPECT_EQ(performance.end_frame, f15);

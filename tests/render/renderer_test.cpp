@@ -62,6 +62,33 @@ std::size_t onset(const std::vector<float>& samples, std::size_t from) {
     return from;
 }
 
+// The peak of each 64-frame block of both channels from frame `from` (a
+// block start) on: the renderer's own unit for the tail's silence.
+std::vector<float> block_peaks(const Audio& audio, std::size_t from) {
+    std::vector<float> peaks;
+    for (std::size_t block = from; block + 64 <= audio.left.size(); block += 64) {
+        float peak = 0.0F;
+        for (std::size_t i = block; i < block + 64; ++i) peak = std::max({peak, std::fabs(audio.left[i]), std::fabs(audio.right[i])});
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+// A performance made by hand, rendered alone with render_file.
+Audio render_performance(const Performance& performance, const RenderJob& render_job) {
+    RenderProgress progress;
+    const RenderResult result = render_file(performance, SINE, AudioFormat::wav_float, render_job, {}, progress);
+    EXPECT_EQ(result.status, RenderStatus::written) << result.error;
+    EXPECT_EQ(progress.done.load(), frame_budget(performance));
+    return read_audio(result.output);
+}
+
+// -90 dBFS, and 50 ms and 10 s in whole blocks (2205 / 64 -> 35 blocks,
+// 441000 / 64 -> 6891 blocks, rounded up).
+const float QUIET_PEAK = static_cast<float>(std::pow(10.0, -90.0 / 20.0));
+constexpr std::size_t QUIET_BLOCKS = 35;
+constexpr std::size_t CAP_FRAMES = 6891 * 64;
+
 std::vector<RenderResult> render_batch(const fs::path& midi, std::vector<RenderJob> jobs,
                                        AudioFormat format = AudioFormat::wav_float, SoundSource source = SINE) {
     RenderBatch batch(read_performance(midi), std::move(source), format, std::move(jobs));
@@ -270,6 +297,53 @@ TEST(Renderer, ASoundFontOrInstrumentThatCannotPlayFailsInSpanish) {
         EXPECT_TRUE(results[0].error.starts_with(c.says)) << results[0].error;
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pieza.mid"}));
+}
+
+// The tail is what follows the last event. A note left sounding there (the
+// sine's loop sustains for ever) never falls silent: the file ends 10 s after
+// that event, to the block, with the note still sounding.
+TEST(Renderer, ATailThatNeverFallsSilentEndsAtTheTenSecondCap) {
+    ScratchFolder folder;
+    Performance held;
+    held.actions = {{0, true, 69, 100}, {100 * BLOCK_FRAMES, false, 60, 0}};
+    held.end_frame = 100 * BLOCK_FRAMES;
+    const Audio audio = render_performance(held, job("equal", folder.path() / "sostenida.wav"));
+    EXPECT_EQ(audio.left.size(), held.end_frame + CAP_FRAMES);
+    const std::vector<float> peaks = block_peaks(audio, held.end_frame);
+    ASSERT_FALSE(peaks.empty());
+    EXPECT_GT(peaks.back(), 0.01F);
+}
+
+// Two quiet notes held a cent apart (440 Hz and 440.254 Hz) beat: every
+// 3.93 s their sum passes through zero and stays below -90 dBFS for some
+// 30 ms, then swells again. Each such dip is shorter than the 50 ms that end
+// a file, so none may end it: the file runs on to the cap. Together the dips
+// pass 50 ms, so a count of quiet blocks that a loud block did not restart
+// would have cut the file at the second.
+TEST(Renderer, ATailIsNotCutWhereItDipsBelowTheThresholdForLessThanFiftyMilliseconds) {
+    ScratchFolder folder;
+    Performance beating;
+    beating.actions = {{0, true, 69, 16}, {0, true, 70, 16}};
+    RenderJob unison = job("equal", folder.path() / "batido.wav");
+    unison.key_frequencies[69] = 440.0;
+    unison.key_frequencies[70] = 440.0 * std::exp2(1.0 / 1200.0);
+    const Audio audio = render_performance(beating, unison);
+    EXPECT_EQ(audio.left.size(), CAP_FRAMES);
+
+    // The dips as heard: runs of quiet blocks that a loud block ends.
+    std::vector<std::size_t> dips;
+    std::size_t run = 0;
+    for (const float peak : block_peaks(audio, 0)) {
+        if (peak < QUIET_PEAK) {
+            ++run;
+        } else if (run > 0) {
+            dips.push_back(run);
+            run = 0;
+        }
+    }
+    ASSERT_GE(dips.size(), 2u) << "the fixture no longer dips";
+    for (const std::size_t blocks : dips) EXPECT_LT(blocks, QUIET_BLOCKS);
+    EXPECT_GE(dips[0] + dips[1], QUIET_BLOCKS);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Scales and mappings from files: the loaders, their errors, and what the
 // window asks of a loaded tuning.
 #include "scala/scala_tuning.h"
+#include "scala/scala_tuning_system.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tonvela::scala;
@@ -56,7 +58,7 @@ TEST_F(ScalaFiles, LoadsAScaleAloneOrWithAMapping) {
     EXPECT_EQ(alone.display_name, "Justa de prueba");
     EXPECT_EQ(alone.scl_path, scl);
     EXPECT_FALSE(alone.mapping);
-    EXPECT_FALSE(alone.fixes_reference());
+    EXPECT_FALSE(ScalaTuningSystem(alone).fixed_reference());
     EXPECT_TRUE(alone.is_12_tone_octave());
     ASSERT_EQ(alone.degree_cents().size(), 12u);
     EXPECT_DOUBLE_EQ(alone.degree_cents()[0], 0.0);
@@ -71,13 +73,37 @@ TEST_F(ScalaFiles, LoadsAScaleAloneOrWithAMapping) {
     const ScalaTuning mapped = load_scala_tuning(scl, kbm);
     EXPECT_EQ(mapped.id, "scl:justa+la440");
     EXPECT_EQ(mapped.kbm_path, kbm);
-    EXPECT_TRUE(mapped.fixes_reference());
+    EXPECT_EQ(ScalaTuningSystem(mapped).fixed_reference(), (std::pair{69, 440.0}));
     // The mapping alone decides: the arguments change nothing.
     EXPECT_EQ(mapped.key_frequencies(62, 300.0), mapped.key_frequencies(0, 1.0));
     EXPECT_DOUBLE_EQ(*mapped.key_frequencies(62, 300.0)[69], 440.0);
     EXPECT_DOUBLE_EQ(*mapped.key_frequencies(62, 300.0)[60], 264.0);
     EXPECT_EQ(mapped.degree_of_key(69, 62), 9);
     EXPECT_EQ(mapped.degree_of_key(59, 62), 11);
+}
+
+// What the window's chart and keyboard read from a loaded tuning: silent keys
+// at 0 Hz, degrees, the period, and a description in Spanish with a decimal
+// point.
+TEST_F(ScalaFiles, AsOneOfTheProgramsTuningSystems) {
+    const fs::path scl = write("mayor.scl", "Mayor justa\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
+    const fs::path kbm = write("blancas.kbm", "12\n0\n127\n60\n69\n432.5\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    const ScalaTuningSystem system(load_scala_tuning(scl, kbm));
+    EXPECT_EQ(system.id(), "scl:mayor+blancas");
+    EXPECT_EQ(system.display_name(), "Mayor justa");
+    EXPECT_EQ(system.fixed_reference(), (std::pair{69, 432.5}));
+    const tonvela::tuning::FrequencyTable freqs = system.key_frequencies(62, 300.0);
+    EXPECT_DOUBLE_EQ(freqs[69], 432.5);
+    EXPECT_DOUBLE_EQ(freqs[60], 432.5 * 3.0 / 5.0);
+    EXPECT_EQ(freqs[61], 0.0);
+    EXPECT_EQ(system.degree_of_key(64, 62), 2);
+    EXPECT_FALSE(system.degree_of_key(61, 62));
+    EXPECT_DOUBLE_EQ(system.period_cents(), 1200.0);
+    EXPECT_EQ(system.degree_cents().size(), 7u);
+    EXPECT_FALSE(system.is_twelve_tone_octave());
+    EXPECT_NE(system.description().find("Archivo: mayor.scl con el mapa de teclado blancas.kbm"), std::string::npos)
+        << system.description();
+    EXPECT_NE(system.description().find("la tecla 69 suena a 432.500 Hz."), std::string::npos) << system.description();
 }
 
 TEST_F(ScalaFiles, NamesAndShapesOfOtherScales) {

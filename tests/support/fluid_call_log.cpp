@@ -5,18 +5,46 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <utility>
 
 #include "synth_engine/engine.h"  // FluidSynth's opaque handle types
 
 namespace tonvela::synth::test {
 
-std::vector<FluidCall>& fluid_calls() {
-    static std::vector<FluidCall> calls;
-    return calls;
+namespace {
+
+// The synthesizer's note calls come from several threads (the audio clock,
+// MIDI input), so the log is guarded.
+struct Log {
+    std::mutex lock;
+    std::vector<FluidCall> calls;
+};
+
+Log& log() {
+    static Log the_log;
+    return the_log;
+}
+
+void record(FluidCall call) {
+    const std::lock_guard guard(log().lock);
+    log().calls.push_back(std::move(call));
+}
+
+}  // namespace
+
+std::vector<FluidCall> fluid_calls() {
+    const std::lock_guard guard(log().lock);
+    return log().calls;
+}
+
+void clear_fluid_calls() {
+    const std::lock_guard guard(log().lock);
+    log().calls.clear();
 }
 
 int count_calls(const std::string& function) {
-    const auto& calls = fluid_calls();
+    const auto calls = fluid_calls();
     return static_cast<int>(std::count_if(calls.begin(), calls.end(),
                                           [&](const FluidCall& c) { return c.function == function; }));
 }
@@ -53,19 +81,19 @@ extern "C" {
 
 int fluid_synth_noteon(_fluid_synth_t* synth, int chan, int key, int vel) {
     static const auto next = real<int (*)(_fluid_synth_t*, int, int, int)>("fluid_synth_noteon");
-    fluid_calls().push_back({"noteon", chan, key, vel});
+    tonvela::synth::test::record({"noteon", chan, key, vel});
     return next(synth, chan, key, vel);
 }
 
 int fluid_synth_noteoff(_fluid_synth_t* synth, int chan, int key) {
     static const auto next = real<int (*)(_fluid_synth_t*, int, int)>("fluid_synth_noteoff");
-    fluid_calls().push_back({"noteoff", chan, key, -1});
+    tonvela::synth::test::record({"noteoff", chan, key, -1});
     return next(synth, chan, key);
 }
 
 int fluid_synth_all_notes_off(_fluid_synth_t* synth, int chan) {
     static const auto next = real<int (*)(_fluid_synth_t*, int)>("fluid_synth_all_notes_off");
-    fluid_calls().push_back({"all_notes_off", chan, -1, -1});
+    tonvela::synth::test::record({"all_notes_off", chan, -1, -1});
     return next(synth, chan);
 }
 
@@ -74,20 +102,20 @@ int fluid_synth_activate_key_tuning(_fluid_synth_t* synth, int bank, int prog, c
     static const auto next =
         real<int (*)(_fluid_synth_t*, int, int, const char*, const double*, int)>("fluid_synth_activate_key_tuning");
     // The tuning program stands in the channel field: 0 is the main table, 1 the preview's.
-    fluid_calls().push_back({"activate_key_tuning", prog, -1, -1});
+    tonvela::synth::test::record({"activate_key_tuning", prog, -1, -1});
     if (refuse_key_tunings()) return FLUID_FAILED_RESULT;
     return next(synth, bank, prog, name, pitch, apply);
 }
 
 void delete_fluid_synth(_fluid_synth_t* synth) {
     static const auto next = real<void (*)(_fluid_synth_t*)>("delete_fluid_synth");
-    fluid_calls().push_back({"delete_fluid_synth"});
+    tonvela::synth::test::record({"delete_fluid_synth"});
     next(synth);
 }
 
 void delete_fluid_settings(_fluid_hashtable_t* settings) {
     static const auto next = real<void (*)(_fluid_hashtable_t*)>("delete_fluid_settings");
-    fluid_calls().push_back({"delete_fluid_settings"});
+    tonvela::synth::test::record({"delete_fluid_settings"});
     next(settings);
 }
 

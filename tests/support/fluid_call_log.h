@@ -5,6 +5,7 @@
 // all the work.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tonvela::synth::test {
@@ -14,10 +15,13 @@ struct FluidCall {
     int channel = -1;
     int key = -1;
     int velocity = -1;
+    std::thread::id thread = std::this_thread::get_id();  // the caller's
 };
 
-// Every recorded call since the last clear, in order.
-std::vector<FluidCall>& fluid_calls();
+// Every recorded call since the last clear, in order (a copy: calls may come
+// from the audio clock's and the MIDI input's threads meanwhile).
+std::vector<FluidCall> fluid_calls();
+void clear_fluid_calls();
 int count_calls(const std::string& function);
 
 // While true, fluid_synth_activate_key_tuning is recorded but refused

@@ -249,7 +249,7 @@ TEST(SynthEngineTest, PreviewFollowsEachRetuneWithOneAttackAndLeavesTheMainTunin
     SynthEngine engine(SINE_SF2, OFFLINE);
     const Table main = make_table([](int key) { return key * 100.0 + 13.75; });
     engine.apply_tuning(main, "main");
-    fluid_calls().clear();
+    clear_fluid_calls();
 
     const double first = 6913.7;
     engine.preview_note_on(first);
@@ -286,7 +286,7 @@ TEST(SynthEngineTest, PreviewFollowsEachRetuneWithOneAttackAndLeavesTheMainTunin
 
 TEST(SynthEngineTest, OutOfRangeKeysAndVelocitiesReachNoFluidSynthCall) {
     SynthEngine engine(SINE_SF2, OFFLINE);
-    fluid_calls().clear();
+    clear_fluid_calls();
     struct Note {
         int key;
         int velocity;
@@ -521,7 +521,7 @@ TEST(SynthEngineTest, AllNotesOffReleasesBothChannelsMainFirst) {
     render(engine, ATTACK_FRAMES);
     ASSERT_EQ(engine.active_voice_count(), 3);
 
-    fluid_calls().clear();
+    clear_fluid_calls();
     engine.all_notes_off();
     ASSERT_EQ(fluid_calls().size(), 2U);
     EXPECT_EQ(fluid_calls()[0].channel, settings::MIDI_CHANNEL);
@@ -533,7 +533,7 @@ TEST(SynthEngineTest, AllNotesOffReleasesBothChannelsMainFirst) {
 TEST(SynthEngineTest, CloseReleasesFluidSynthOnceAndTheDestructorNothingMore) {
     {
         SynthEngine engine(SINE_SF2, OFFLINE);
-        fluid_calls().clear();
+        clear_fluid_calls();
         engine.close();
         EXPECT_TRUE(engine.is_closed());
         EXPECT_EQ(count_calls("delete_fluid_synth"), 1);
@@ -553,7 +553,7 @@ TEST(SynthEngineTest, CloseReleasesFluidSynthOnceAndTheDestructorNothingMore) {
     EXPECT_EQ(count_calls("all_notes_off"), 0);
 
     // Without close(), the destructor releases everything once.
-    fluid_calls().clear();
+    clear_fluid_calls();
     { SynthEngine engine(SINE_SF2, OFFLINE); }
     EXPECT_EQ(count_calls("delete_fluid_synth"), 1);
     EXPECT_EQ(count_calls("delete_fluid_settings"), 1);

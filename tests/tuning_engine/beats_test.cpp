@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 
 using namespace tonvela::tuning;
@@ -68,6 +69,27 @@ TEST(NearestJustRatio, NoRatioOutsideTheTablesReach) {
     EXPECT_EQ(nearest_just_ratio(2449.999), (JustRatio{4, 1}));
     EXPECT_FALSE(nearest_just_ratio(2450.001));
     EXPECT_FALSE(nearest_just_ratio(std::numeric_limits<double>::infinity()));
+
+    // The reach ends exactly at 4/1 (2400 cents) + JUST_RATIO_REACH_CENTS,
+    // inclusive, with or without a count of keys (25: one the table lacks).
+    const double widest = 2400.0 + JUST_RATIO_REACH_CENTS;
+    ASSERT_EQ(widest, 2450.0);
+    const double past = std::nextafter(widest, 3000.0);
+    for (const std::optional<int> keys : {std::optional<int>{}, std::optional<int>{24}, std::optional<int>{25}}) {
+        SCOPED_TRACE(keys ? *keys : -1);
+        const auto nearest = [&](double cents) { return keys ? nearest_just_ratio(cents, *keys) : nearest_just_ratio(cents); };
+        EXPECT_EQ(nearest(widest), (JustRatio{4, 1}));
+        EXPECT_FALSE(nearest(past));
+    }
+    // Two sounding notes at the edge: 50 cents wide of 4/1 still beats, the
+    // upper note 4 * C3 * (2^(50/1200) - 1) = 15.332 Hz off C3's fourth
+    // partial; a hair wider has no ratio and no beat.
+    const IntervalBeats edge = describe_interval(C3, C3 * std::exp2(2449.9999 / 1200.0), 24);
+    EXPECT_EQ(edge.ratio, (JustRatio{4, 1}));
+    EXPECT_NEAR(edge.beats_per_second, 15.3324, 1e-4);
+    const IntervalBeats beyond = describe_interval(C3, C3 * std::exp2(2450.0001 / 1200.0), 24);
+    EXPECT_FALSE(beyond.ratio);
+    EXPECT_EQ(beyond.beats_per_second, 0.0);
 }
 
 TEST(DescribeInterval, HandComputedIntervals) {
@@ -145,9 +167,12 @@ TEST(DescribeInterval, KeysApartChooseTheRatioOfTheIntervalTheyName) {
     EXPECT_EQ(wolf.ratio, (JustRatio{3, 2}));
     EXPECT_NEAR(wolf.deviation_cents, 737.6373 - 701.9550, 1e-3);
     EXPECT_NEAR(wolf.beats_per_second, 25.539, 1e-3);
-    // The Pythagorean wolf (Ab-Eb spelled G#-Eb: 678.4 cents, 3^7/2^11 narrow of 3/2)
-    // and a Pythagorean third are compared with the same ratios as by size.
-    EXPECT_EQ(nearest_just_ratio(678.4963, 7), (JustRatio{3, 2}));
+    // The Pythagorean wolf (Ab-Eb spelled G#-Eb: 678.495 cents, a fifth narrowed
+    // by the Pythagorean comma 3^12/2^19 = 23.460 cents) and a Pythagorean third
+    // are compared with the same ratios as by size.
+    const double pythagorean_wolf = 1200.0 * std::log2(1.5) - 1200.0 * std::log2(std::pow(3.0, 12) / std::pow(2.0, 19));
+    EXPECT_NEAR(pythagorean_wolf, 678.4950, 1e-4);
+    EXPECT_EQ(nearest_just_ratio(pythagorean_wolf, 7), (JustRatio{3, 2}));
     EXPECT_EQ(nearest_just_ratio(407.8200, 4), (JustRatio{5, 4}));
     // A count the table lacks falls back to the nearest of all.
     EXPECT_EQ(nearest_just_ratio(2400.0, 30), (JustRatio{4, 1}));

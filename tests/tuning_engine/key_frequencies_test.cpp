@@ -35,6 +35,36 @@ TEST(FreqToCents, KnownFrequencies) {
     }
 }
 
+TEST(NearestEqualTempered, NoteAndCentsOffOfAFrequencyAndOfAnInterval) {
+    // Frequencies built from A4 = 440 Hz: note n, `off` cents above it.
+    struct Pitch {
+        int note;
+        double off;
+    };
+    const Pitch pitches[] = {{69, 0.0}, {69, 38.906}, {59, 48.79}, {60, -49.9}, {0, 12.0}, {127, -3.5}, {21, 0.0}};
+    for (const Pitch& p : pitches) {
+        const double freq_hz = 440.0 * std::exp2((p.note - 69) / 12.0 + p.off / 1200.0);
+        SCOPED_TRACE(freq_hz);
+        const EqualTemperedNeighbour nearest = nearest_equal_tempered_note(freq_hz);
+        EXPECT_EQ(nearest.semitones, p.note);
+        EXPECT_NEAR(nearest.cents_off, p.off, 1e-6);
+    }
+    // Sizes in cents, intervals included; halfway goes away from zero.
+    struct Size {
+        double cents;
+        int semitones;
+        double off;
+    };
+    const Size sizes[] = {{678.495, 7, -21.505}, {50.0, 1, -50.0}, {-50.0, -1, 50.0}, {49.999, 0, 49.999},
+                          {-120.0, -1, -20.0},   {0.0, 0, 0.0},    {6950.0, 70, -50.0}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(s.cents);
+        const EqualTemperedNeighbour nearest = nearest_equal_tempered(s.cents);
+        EXPECT_EQ(nearest.semitones, s.semitones);
+        EXPECT_NEAR(nearest.cents_off, s.off, 1e-9);
+    }
+}
+
 TEST(ChromaticTuningKeys, EachNoteTakesItsDegreeAndOctaveAroundTheTonic) {
     const ChromaticTuning tuning("uneven", "Desigual", uneven_ratios());
     const int root = 62;

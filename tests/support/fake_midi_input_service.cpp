@@ -1,4 +1,4 @@
-#include "midi_input/fake_service.h"
+#include "support/fake_midi_input_service.h"
 
 #include <algorithm>
 #include <utility>
