@@ -174,8 +174,19 @@ else
   echo "  audio_path: skipped (not built, or stress-ng missing)"
 fi
 
+# A desktop's sound server runs at realtime priority (rtkit gives it to
+# PulseAudio and PipeWire); this private one does not, and under stress-ng
+# its own late wake-ups leave gaps in the sink that shift every later note.
+# The same loaded run once more with the server raised as a desktop raises it,
+# last, so that nothing above is measured differently.
+if chrt -f -a -p 40 "$PULSE_PID" 2>/dev/null; then
+  run playback_onsets_stress_rt 300 "$BUILD/bench/playback_onsets" --runs 2 --stress
+else
+  echo "  playback_onsets_stress_rt: skipped (realtime priority not allowed)"
+fi
+
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_onsets playback_onsets_stress waveform waveform_paint startup latency render; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_onsets playback_onsets_stress playback_onsets_stress_rt waveform waveform_paint startup latency render; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
@@ -237,10 +248,11 @@ row "Scala reader, 1000-note .scl, us (in memory / from file)" "$(field scala "p
 beat_pair=$(field beat_meter "six pairs of a 3 s chord" 1)
 row "beat meter, 3 s window, us (one pair / each of six)" "$(field beat_meter "one pair of a 3 s chord" 1) / $beat_pair" "" "" "<= 500" "$(verdict "$beat_pair" 500)"
 row "MIDI input via JACK, note-on to take_events, ms" "$(field midi_input "latency to take_events" 2) / $(field midi_input "latency to take_events" 1) / $(field midi_input "latency to take_events" 0)" "" "" "" "median / p99 / max; $(field midi_input "flood of" 1) events/s in a flood"
-for which in playback_onsets playback_onsets_stress; do
+for which in playback_onsets playback_onsets_stress playback_onsets_stress_rt; do
   line=$(playback_row "$which")
   label="MIDI file notes as heard, error ms (p50 / p99 / max)"
   [ "$which" = playback_onsets_stress ] && label="  the same under stress-ng --cpu 2"
+  [ "$which" = playback_onsets_stress_rt ] && label="  ... with the sound server at realtime priority"
   if [ -n "$line" ]; then
     row "$label" "${line%%|*}" "" "" "p99 <= 1.5, max <= 3" "drift ${line#*|}"
   else
