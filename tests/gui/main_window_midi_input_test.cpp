@@ -191,6 +191,20 @@ std::unique_ptr<RtMidiOut> connect_to_own_port(const std::string& client, const 
     return nullptr;
 }
 
+// A new JACK connection may carry nothing for a period or two: a controller
+// the window ignores (volume) is sent until the MIDI input has received one.
+bool wait_until_connected(MainWindow& window, RtMidiOut& out) {
+    const auto received = [&] { return window.midi_input()->service()->stats().received; };
+    const auto before = received();
+    std::vector<unsigned char> volume{0xB0, 7, 100};
+    return QTest::qWaitFor(
+        [&] {
+            out.sendMessage(&volume);
+            return received() > before;
+        },
+        5000);
+}
+
 bool jack_server_expected() {
     return std::getenv("JACK_DEFAULT_SERVER") != nullptr || std::getenv("TONVELA_REQUIRE_JACK") != nullptr;
 }
@@ -207,6 +221,7 @@ TEST(MidiInputOnJack, AnotherProgramPlaysThroughTheOwnPort) {
         << window.midi_input_panel()->selector()->toolTip().toStdString();
     const std::unique_ptr<RtMidiOut> out = connect_to_own_port(client, "Emisor");
     ASSERT_NE(out, nullptr) << "the window's own port is not on the JACK server";
+    ASSERT_TRUE(wait_until_connected(window, *out));
     const auto send = [&out](std::vector<unsigned char> message) { out->sendMessage(&message); };
 
     clear_fluid_calls();
@@ -240,6 +255,7 @@ TEST(MidiInputOnJack, ASenderThatLeavesTheOwnPortReleasesItsNotes) {
     MainWindow window(jack_window_options(client));
     std::unique_ptr<RtMidiOut> out = connect_to_own_port(client, "Fugaz");
     ASSERT_NE(out, nullptr) << "the window's own port is not on the JACK server";
+    ASSERT_TRUE(wait_until_connected(window, *out));
     // Let a port check see the connection before anything is played.
     QTest::qWait(1200);
     clear_fluid_calls();

@@ -286,6 +286,18 @@ TEST_P(RealMidiSystem, AnOpenedPortThatVanishesIsReportedAndItsNotesReleased) {
     ASSERT_TRUE(service->opened().has_value());
     EXPECT_EQ(service->opened()->source, opened.source);
 
+    // A new connection may carry nothing for a period or two (JACK makes it
+    // at its next graph change): a controller the router ignores (volume) is
+    // sent until one arrives, so that the notes go over a working connection.
+    ASSERT_TRUE(eventually(
+        [&] {
+            sender->send({0xB0, 7, 100});
+            return !service->take_events().empty();
+        },
+        5000ms));
+    std::this_thread::sleep_for(100ms);  // probes still on their way arrive
+    (void)service->take_events();
+
     NoteRouter router;
     sender->send({0x90, 60, 100});  // held
     sender->send({0xB0, 64, 127});
