@@ -324,8 +324,6 @@ const tuning::TuningSystem& MainWindow::_find_tuning(const std::string& tuning_i
     return tuning::get_tuning(tuning_id);
 }
 
-bool MainWindow::_key_sounds(int note) const { return _session->key_sounds(note); }
-
 std::optional<tuning::FrequencyTable> MainWindow::frequency_table() const {
     if (_session->tuning().system == nullptr) return std::nullopt;
     return _session->tuning().hz;
@@ -408,16 +406,10 @@ void MainWindow::_show_info() {
     }
     const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
     _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
-    _show_beats(sounding, !twelve_tone);
+    _show_beats(notes, freqs, !twelve_tone);
 }
 
-void MainWindow::_show_beats(const std::vector<session::Session::SoundingNote>& sounding, bool by_nearest_pitch) {
-    std::vector<int> notes;
-    std::vector<double> freqs;
-    for (const auto& note : sounding) {
-        notes.push_back(note.key);
-        freqs.push_back(note.hz);
-    }
+void MainWindow::_show_beats(const std::vector<int>& notes, const std::vector<double>& freqs, bool by_nearest_pitch) {
     std::vector<BeatPair> pairs = beat_pairs(notes, freqs, music_theory::pitch_class(tonic_note()), by_nearest_pitch);
     std::vector<BeatMeasurer::Pair> measured;
     measured.reserve(pairs.size());
@@ -432,14 +424,7 @@ void MainWindow::_show_beats(const std::vector<session::Session::SoundingNote>& 
     _beat_measurer->set_pairs(std::move(measured));
 }
 
-void MainWindow::_update_comparison_highlight() {
-    const tuning::TuningSystem& playing = _find_tuning(_current_tuning_id);
-    std::set<int> degrees;
-    for (int note : _session->keys().sounding()) {
-        if (const auto degree = playing.degree_of_key(note, tonic_note())) degrees.insert(*degree);
-    }
-    _chart->set_active_degrees(degrees);
-}
+void MainWindow::_update_comparison_highlight() { _chart->set_active_degrees(_session->active_degrees()); }
 
 // --- Top bar -------------------------------------------------------------------
 

@@ -199,13 +199,11 @@ private:
     void _update_comparison_highlight();
     void _show_info();
     // The beat panel's pairs of the sounding notes, and the meter's.
-    void _show_beats(const std::vector<session::Session::SoundingNote>& notes, bool by_nearest_pitch);
+    void _show_beats(const std::vector<int>& notes, const std::vector<double>& freqs, bool by_nearest_pitch);
     // The built-in tunings, then the loaded ones: the chart's rows.
     std::vector<const tuning::TuningSystem*> _all_tunings() const;
     // The tuning of an id among both; throws std::out_of_range for none.
     const tuning::TuningSystem& _find_tuning(const std::string& tuning_id) const;
-    // Whether a key sounds under the playing table (a keyboard mapping may leave it out).
-    bool _key_sounds(int note) const;
 
     std::unique_ptr<session::Session> _session;
     LoadedTunings _loaded_tunings;

@@ -206,6 +206,17 @@ struct SynthEngine::Handles {
     // thread that renders (one at a time: the driver's or the silent clock's).
     std::uint64_t block_offset = 0;
 
+    // How many of the `remaining` frames to render lie in the current block;
+    // where a block begins, the scheduled notes due there start first.
+    int next_block_part(int remaining) {
+        if (block_offset == 0) {
+            scheduler.on_block(BLOCK_FRAMES, [this](bool on, int note, int velocity) { play_scheduled(on, note, velocity); });
+        }
+        const int part = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(remaining), BLOCK_FRAMES - block_offset));
+        block_offset = (block_offset + static_cast<std::uint64_t>(part)) % BLOCK_FRAMES;
+        return part;
+    }
+
     // A scheduled note, from the thread that renders.
     void play_scheduled(bool on, int note, int velocity) {
         if (!on) {
@@ -252,15 +263,11 @@ int SynthEngine::_render_blocks(Handles& handles, int len, int nfx, float* fx[],
     constexpr int MAX_BUFFERS = 16;
     if (len <= 0 || nout > MAX_BUFFERS || nfx > MAX_BUFFERS) return FLUID_FAILED;
     fluid_synth_t* synth = handles.synth.get();
-    const auto sound = [&handles](bool on, int note, int velocity) { handles.play_scheduled(on, note, velocity); };
     float* out_part[MAX_BUFFERS];
     float* fx_part[MAX_BUFFERS];
     int result = FLUID_OK;
     for (int done = 0; done < len;) {
-        if (handles.block_offset == 0) handles.scheduler.on_block(BLOCK_FRAMES, sound);
-        const int part = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(len - done),
-                                                                   BLOCK_FRAMES - handles.block_offset));
-        handles.block_offset = (handles.block_offset + static_cast<std::uint64_t>(part)) % BLOCK_FRAMES;
+        const int part = handles.next_block_part(len - done);
         for (int i = 0; i < nout; ++i) out_part[i] = out[i] + done;
         for (int i = 0; i < nfx; ++i) fx_part[i] = fx[i] + done;
         done += part;
@@ -647,14 +654,10 @@ void SynthEngine::render(float* left, float* right, int frames) {
     if (frames < 0) throw std::invalid_argument("SynthEngine::render: negative frame count");
     Handles& handles = *_h;
     fluid_synth_t* synth = handles.synth.get();
-    const auto sound = [&handles](bool on, int note, int velocity) { handles.play_scheduled(on, note, velocity); };
     // Split where blocks begin, so that scheduled notes start where they
     // would under an audio driver; FluidSynth's output is the same.
     for (int done = 0; done < frames;) {
-        if (handles.block_offset == 0) handles.scheduler.on_block(BLOCK_FRAMES, sound);
-        const int part = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames - done),
-                                                                   BLOCK_FRAMES - handles.block_offset));
-        handles.block_offset = (handles.block_offset + static_cast<std::uint64_t>(part)) % BLOCK_FRAMES;
+        const int part = handles.next_block_part(frames - done);
         check(fluid_synth_write_float(synth, part, left + done, 0, 1, right + done, 0, 1), "rendering");
         done += part;
     }
