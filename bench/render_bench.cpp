@@ -141,7 +141,7 @@ bool render_tunings(const fs::path& midi, const fs::path& sf2, int program, cons
     for (std::size_t i = 0; i < tunings.size(); ++i) {
         jobs.push_back({tunings[i]->key_frequencies(tonic, reference), tunings[i]->id(), outputs[i]});
     }
-    render::RenderBatch batch(render::read_performance(midi), {sf2, 0, program}, format, std::move(jobs));
+    render::RenderBatch batch(render::read_performance(midi), {sf2, 0, program, std::nullopt}, format, std::move(jobs));
     batch.wait();
     for (const auto& result : batch.results()) {
         if (result.status != render::RenderStatus::written) {

@@ -9,7 +9,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n libx11-dev libxkbcommon-dev
-  libfluidsynth-dev fluid-soundfont-gm fluidsynth libsndfile1-dev
+  libfluidsynth-dev libglib2.0-dev fluid-soundfont-gm fluidsynth libsndfile1-dev
   libyaml-cpp-dev libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev stress-ng
   librtmidi-dev libjack-jackd2-dev jackd2

@@ -15,7 +15,8 @@
 int main(int argc, char* argv[]) {
     // Printing a tuning or rendering files opens no window, so neither may need a display.
     const bool rendering = tonvela::app::wants_render(argc, argv);
-    const bool print_only = rendering || tonvela::app::wants_print_tuning(argc, argv);
+    const bool print_only = rendering || tonvela::app::wants_print_tuning(argc, argv) ||
+                            tonvela::app::wants_measure_instrument(argc, argv);
     // Qt takes its own options (-platform, -style, ...) out of the arguments here.
     const std::unique_ptr<QCoreApplication> app =
         print_only ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);

@@ -37,6 +37,7 @@
 #include "render/performance.h"
 #include "scala/scala_tuning.h"
 #include "scala/scala_tuning_system.h"
+#include "synth_engine/intonation_measure.h"
 #include "tuning_engine/registry.h"
 
 #include <fcntl.h>
@@ -61,6 +62,7 @@ const QString TUNING = QStringLiteral("tuning");
 const QString INSTRUMENT = QStringLiteral("instrument");
 const QString FORMAT = QStringLiteral("format");
 const QString OUT = QStringLiteral("out");
+const QString MEASURE_INSTRUMENT = QStringLiteral("measure-instrument");
 // --tuning's word for the six built-in tunings.
 const QString ALL_TUNINGS = QStringLiteral("all");
 // FluidSynth's banks are 14-bit MIDI bank numbers.
@@ -95,6 +97,7 @@ const std::vector<OptionSpec>& option_specs() {
         {INSTRUMENT, {}, QStringLiteral("banco:programa")},
         {FORMAT, {}, QStringLiteral("formato")},
         {OUT, {}, QStringLiteral("carpeta")},
+        {MEASURE_INSTRUMENT, {}, QStringLiteral("banco:programa")},
     };
     return specs;
 }
@@ -175,6 +178,10 @@ QString help_text() {
         {usage_of(FORMAT), QStringLiteral("Con --render: flac (24 bits, por omisión), wav24 (WAV de 24 bits) o wav "
                                           "(WAV de 32 bits en coma flotante).")},
         {usage_of(OUT), QStringLiteral("Con --render: la carpeta donde se escriben los archivos.")},
+        {usage_of(MEASURE_INSTRUMENT),
+         QStringLiteral("Mide la entonación de este instrumento del SoundFont (el de --soundfont o %1) y escribe en CSV "
+                        "cuántos cents se aparta cada tecla de su altura y el ancho de su vibrato, sin abrir la ventana.")
+             .arg(default_soundfont)},
     };
     qsizetype width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
@@ -185,7 +192,8 @@ QString help_text() {
                                   "     tonvela --render <archivo.mid> --tuning <afinaciones> --out <carpeta> "
                                   "[--tonic <nota>] [--reference <hz>]\n"
                                   "             [--soundfont <archivo>] [--instrument <banco:programa>] "
-                                  "[--format <formato>]\n\n"
+                                  "[--format <formato>]\n"
+                                  "     tonvela --measure-instrument <banco:programa> [--soundfont <archivo>]\n\n"
                                   "Escuchá cómo difieren las afinaciones históricas del temperamento igual.\n"
                                   "Sin opciones empieza con el SoundFont y la salida de audio de siempre.\n\n"
                                   "Opciones:\n");
@@ -314,9 +322,8 @@ std::variant<std::unique_ptr<synth::SynthEngine>, CommandLineError> probe_soundf
         probe->load_soundfont(file);
         return probe;
     } catch (const synth::SoundFontLoadError& error) {
-        QString text = QStringLiteral("FluidSynth no pudo cargar el SoundFont %1").arg(quoted(path));
-        if (!error.reason().empty()) text += QStringLiteral(": ") + QString::fromStdString(error.reason());
-        return fail(text);
+        return fail(QStringLiteral("el SoundFont %1 %2")
+                        .arg(quoted(path), QString::fromStdString(synth::describe_soundfont_problem(error.problem()))));
     } catch (const std::exception& error) {
         return fail(QStringLiteral("no se pudo comprobar el SoundFont %1: %2").arg(quoted(path), QString::fromUtf8(error.what())));
     }
@@ -485,6 +492,39 @@ std::optional<std::pair<int, int>> instrument_of(const QString& text) {
     return std::pair{bank, program};
 }
 
+// --measure-instrument: the CSV of the preset's measured intonation.
+std::variant<QString, CommandLineError> measure_instrument(const QCommandLineParser& parser) {
+    const QString text = parser.value(MEASURE_INSTRUMENT);
+    const auto instrument = instrument_of(text);
+    if (!instrument) {
+        return fail(QStringLiteral("--measure-instrument espera banco:programa, como 0:78, con el banco de 0 a %1 y el "
+                                   "programa de 0 a %2, no %3")
+                        .arg(MAX_BANK)
+                        .arg(MAX_PROGRAM)
+                        .arg(quoted(text)));
+    }
+    const QString soundfont = parser.isSet(SOUNDFONT) ? parser.value(SOUNDFONT) : to_qstring(settings::SOUNDFONT_PATH);
+    const synth::IntonationSource source{to_path(soundfont), instrument->first, instrument->second};
+    try {
+        const std::optional<synth::InstrumentIntonation> measured =
+            synth::cached_or_measured_intonation(synth::default_intonation_cache_dir(), source);
+        const bool sounds = measured && std::any_of(measured->keys.begin(), measured->keys.end(),
+                                                    [](const synth::KeyIntonation& key) { return key.sounds; });
+        if (!sounds) {
+            return fail(QStringLiteral("el SoundFont %1 no tiene el instrumento del banco %2, programa %3")
+                            .arg(quoted(soundfont))
+                            .arg(instrument->first)
+                            .arg(instrument->second));
+        }
+        return QString::fromStdString(synth::intonation_csv(*measured));
+    } catch (const synth::SoundFontLoadError& error) {
+        return fail(QStringLiteral("el SoundFont %1 %2")
+                        .arg(quoted(soundfont), QString::fromStdString(synth::describe_soundfont_problem(error.problem()))));
+    } catch (const std::exception& error) {
+        return fail(QStringLiteral("no se pudo medir el instrumento: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
 // The tunings of --tuning in the order given, each once; "all" stands for
 // the built-in ones in the chart's order.
 std::variant<std::vector<NamedTuning>, CommandLineError> read_tunings(const QString& text) {
@@ -567,6 +607,14 @@ std::variant<RenderCommand, CommandLineError> read_render(const QCommandLinePars
         const SilencedStderr quiet;
         if (auto refused = render::check_sound_source(command.source)) return fail(QString::fromStdString(*refused));
     }
+    // Rendered in tune, as the window plays: the preset's measured offsets corrected.
+    try {
+        command.source.intonation = synth::cached_or_measured_intonation(
+            synth::default_intonation_cache_dir(),
+            synth::IntonationSource{command.source.soundfont, command.source.bank, command.source.program});
+    } catch (const std::exception&) {
+        // The SoundFont loaded just above; should measuring fail, the file is rendered uncorrected.
+    }
 
     std::vector<std::string> slugs;
     for (const NamedTuning& named : std::get<std::vector<NamedTuning>>(tunings)) slugs.push_back(render::tuning_slug(named->id()));
@@ -611,6 +659,8 @@ bool option_in(int argc, const char* const* argv, std::string_view name) {
 bool wants_print_tuning(int argc, const char* const* argv) { return option_in(argc, argv, "print-tuning"); }
 
 bool wants_render(int argc, const char* const* argv) { return option_in(argc, argv, "render"); }
+
+bool wants_measure_instrument(int argc, const char* const* argv) { return option_in(argc, argv, "measure-instrument"); }
 
 int run_render(const RenderCommand& command, std::FILE* progress) {
     // Polled, not waited on: the signals and the progress lines come from here.
@@ -684,6 +734,16 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
     }
     if (parser.isSet(PRINT_TUNING) && parser.isSet(RENDER)) {
         return fail(QStringLiteral("--print-tuning y --render no se usan juntas"));
+    }
+    if (parser.isSet(MEASURE_INSTRUMENT)) {
+        for (const QString& option : {PRINT_TUNING, RENDER}) {
+            if (parser.isSet(option)) return fail(QStringLiteral("--measure-instrument y --%1 no se usan juntas").arg(option));
+        }
+        auto measured = measure_instrument(parser);
+        if (auto* error = std::get_if<CommandLineError>(&measured)) return *error;
+        result.action = CommandLine::Action::measure_instrument;
+        result.output = std::get<QString>(measured);
+        return result;
     }
     if (parser.isSet(RENDER)) {
         auto render = read_render(parser);

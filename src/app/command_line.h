@@ -31,10 +31,11 @@ struct RenderCommand {
 };
 
 struct CommandLine {
-    enum class Action { run, print_help, print_version, print_tuning, render };
+    enum class Action { run, print_help, print_version, print_tuning, measure_instrument, render };
     Action action = Action::run;
-    // For print_help, print_version and print_tuning: the text for stdout,
-    // ending in a newline. print_tuning's is the CSV of --print-tuning.
+    // For print_help, print_version, print_tuning and measure_instrument: the
+    // text for stdout, ending in a newline. print_tuning's is the CSV of
+    // --print-tuning, measure_instrument's that of --measure-instrument.
     QString output;
 
     // For render: what run_render renders.
@@ -111,5 +112,7 @@ int run_render(const RenderCommand& command, std::FILE* progress = stderr);
 bool wants_print_tuning(int argc, const char* const* argv);
 // The same for --render, which needs no display either.
 bool wants_render(int argc, const char* const* argv);
+// The same for --measure-instrument.
+bool wants_measure_instrument(int argc, const char* const* argv);
 
 }  // namespace tonvela::app

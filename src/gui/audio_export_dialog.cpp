@@ -217,7 +217,7 @@ void AudioExportDialog::_start_export() {
     }
     _folder = folder;
     _batch = std::make_unique<render::RenderBatch>(
-        std::move(performance), render::SoundSource{_request.soundfont_path, _request.bank, _request.program}, format,
+        std::move(performance), render::SoundSource{_request.soundfont_path, _request.bank, _request.program, _request.intonation}, format,
         std::move(jobs));
 
     for (QWidget* input : std::initializer_list<QWidget*>{_format_box, _folder_edit, _choose_button, _export_button}) {

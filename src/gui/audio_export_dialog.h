@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "synth_engine/intonation.h"
 #include "config/settings.h"
 #include "tuning_engine/base.h"
 
@@ -41,6 +42,8 @@ struct AudioExportRequest {
     std::filesystem::path soundfont_path;
     int bank = settings::DEFAULT_INSTRUMENT_BANK;
     int program = settings::DEFAULT_INSTRUMENT_PROGRAM;
+    // The instrument's measured intonation while the window corrects it.
+    std::optional<synth::InstrumentIntonation> intonation;
     int tonic_note = 60;                              // 60-71, the window's tonic
     double reference_hz = settings::DEFAULT_ROOT_FREQ;  // the tonic's frequency
     struct Tuning {

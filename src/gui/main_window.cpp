@@ -51,13 +51,13 @@ namespace {
 // Long enough to read a sentence, short enough not to hide the next one.
 constexpr int FAILURE_MESSAGE_MS = 8000;
 
-// Why a SoundFont did not load, in a sentence a user can act on; FluidSynth's
-// own words follow it as detail.
+// SoundFonts from this size up are read on a worker thread while the window shows.
+constexpr std::uintmax_t BACKGROUND_READ_BYTES = std::uintmax_t{4} << 20U;
+
+// Why a SoundFont did not load, as the end of a sentence about the file.
 QString soundfont_failure_reason(const std::filesystem::path& file) {
-    const QFileInfo info(to_qstring(file));
-    if (!info.exists()) return QStringLiteral("El archivo no existe.");
-    if (!info.isFile() || !info.isReadable()) return QStringLiteral("No se puede leer el archivo.");
-    return QStringLiteral("FluidSynth no lo reconoce como un SoundFont (.sf2) válido: puede estar dañado o ser de otro formato.");
+    const auto problem = synth::check_soundfont_file(file);
+    return QString::fromStdString(synth::describe_soundfont_problem(problem.value_or(synth::SoundFontProblem::refused)));
 }
 
 }  // namespace
@@ -78,8 +78,14 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     engine_options.reference_soundfont = options.reference_soundfont_path;
     // Without a sound output a MIDI file still plays on time, silently.
     engine_options.clock_without_output = true;
-    _session = std::make_unique<session::Session>(
-        std::make_unique<synth::SynthEngine>(options.soundfont_path, engine_options));
+    // A large SoundFont is read while the window shows; a small one (the
+    // reference tones, a test's) takes a few milliseconds and is read at once.
+    std::error_code no_size;
+    const bool read_in_background = std::filesystem::is_regular_file(options.soundfont_path, no_size) &&
+                                    std::filesystem::file_size(options.soundfont_path, no_size) >= BACKGROUND_READ_BYTES;
+    _session = std::make_unique<session::Session>(std::make_unique<synth::SynthEngine>(
+        read_in_background ? std::filesystem::path{} : options.soundfont_path, engine_options));
+    _first_soundfont_pending = read_in_background;
     _current_tuning_id = tuning::AVAILABLE_TUNINGS.front()->id();
 
     _create_panels(options);
@@ -101,6 +107,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
     _recompute_tuning();
     _chart->set_base_pitch_class(tonic_note());
+    _start_soundfont_tasks(options, read_in_background);
     _start_midi_input(options);
     // A missing sound output is said at once, then watched.
     _check_audio_output();
@@ -108,6 +115,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Their threads end before the engine they hand results to.
+    delete _soundfont_loader;
+    _soundfont_loader = nullptr;
+    delete _intonation_measurer;
+    _intonation_measurer = nullptr;
     // The meter reads the oscilloscope's recorder: it goes first.
     delete _beat_measurer;
     _beat_measurer = nullptr;
@@ -126,14 +138,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_create_panels(const Options& options) {
     _top_bar = new TopBar(settings::APP_ICON_PATH, this);
-    if (_session->engine().has_soundfont()) {
+    if (_first_soundfont_pending) {
+        _top_bar->show_soundfont_loading(file_name_of(options.soundfont_path), 0.0);
+    } else if (_session->engine().has_soundfont()) {
         _top_bar->show_soundfont(file_name_of(options.soundfont_path));
     } else {
         // Nothing is playing: say so rather than name a file that did not load.
-        _top_bar->show_no_soundfont(QStringLiteral("No se pudo cargar el SoundFont «%1». %2\n\nDetalle de FluidSynth: %3")
+        _top_bar->show_no_soundfont(QStringLiteral("No se pudo cargar el SoundFont «%1»: %2.")
                                         .arg(file_name_of(options.soundfont_path),
-                                             soundfont_failure_reason(options.soundfont_path),
-                                             QString::fromStdString(_session->engine().startup_error())));
+                                             soundfont_failure_reason(options.soundfont_path)));
         std::cerr << "tonvela: " << _session->engine().startup_error() << '\n';
     }
     if (_session->engine().has_reference_soundfont()) {
@@ -417,7 +430,8 @@ void MainWindow::_show_beats(const std::vector<int>& notes, const std::vector<do
         const auto& ratio = pair.beats.ratio;
         if (ratio)
             pair.sounding_beats_per_second =
-                tuning::beat_rate(_session->sounding_hz(pair.f_low), _session->sounding_hz(pair.f_high), *ratio);
+                tuning::beat_rate(_session->sounding_hz(pair.low_note, pair.f_low),
+                                  _session->sounding_hz(pair.high_note, pair.f_high), *ratio);
         measured.push_back({pair.f_low, pair.f_high, ratio ? ratio->p : 0, ratio ? ratio->q : 0});
     }
     _beat_panel->show_pairs(std::move(pairs));
@@ -431,6 +445,7 @@ void MainWindow::_update_comparison_highlight() { _chart->set_active_degrees(_se
 void MainWindow::_on_instrument_changed(int bank, int program) {
     _guarded("cambiar de instrumento", [&] { _session->engine().select_instrument(bank, program); });
     _update_beat_measuring();
+    _measure_intonation();
 }
 
 void MainWindow::_on_choose_soundfont() {
@@ -440,23 +455,7 @@ void MainWindow::_on_choose_soundfont() {
 }
 
 void MainWindow::_load_soundfont_file(const QString& path) {
-    _guarded("cargar el SoundFont", [&] {
-        const std::filesystem::path file = to_path(path);
-        const bool had_soundfont = _session->engine().has_soundfont();
-        try {
-            _session->engine().load_soundfont(file);
-        } catch (const synth::SoundFontLoadError& error) {
-            QString text = QStringLiteral("No se pudo cargar el SoundFont «%1».\n\nMotivo: %2")
-                               .arg(file_name_of(file), soundfont_failure_reason(file));
-            if (!error.reason().empty()) {
-                text += QStringLiteral("\n\nDetalle de FluidSynth: %1").arg(QString::fromStdString(error.reason()));
-            }
-            if (had_soundfont) text += QStringLiteral("\n\nSigue sonando el SoundFont anterior.");
-            QMessageBox::warning(this, QStringLiteral("Cargar SoundFont"), text);
-            return;
-        }
-        _top_bar->show_soundfont(file_name_of(file));
-    });
+    _guarded("cargar el SoundFont", [&] { _soundfont_loader->load(to_path(path)); });
 }
 
 // --- Loaded tunings ------------------------------------------------------------------
@@ -539,6 +538,7 @@ void MainWindow::_on_export_audio() {
     request.soundfont_path = instrument.soundfont;
     request.bank = instrument.bank;
     request.program = instrument.program;
+    if (_session->engine().intonation_correction()) request.intonation = _session->engine().intonation();
     request.tonic_note = tonic_note();
     request.reference_hz = reference_frequency();
     const std::set<std::string> shown = _comparison_bar->selected_ids();

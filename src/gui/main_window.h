@@ -23,7 +23,9 @@
 #include "midi_input/midi_input_service.h"
 #include "session/midi_input_player.h"
 #include "session/session.h"
+#include "session/soundfont_tasks.h"
 #include "synth_engine/engine.h"
+#include "synth_engine/intonation_measure.h"
 #include "tuning_engine/base.h"
 
 class QTimer;
@@ -34,6 +36,7 @@ class ComparisonBar;
 class ComputerKeyboardInput;
 class Footer;
 class InfoPanel;
+class IntonationDialog;
 class BeatPanel;
 class BeatMeasurer;
 class MidiInputPanel;
@@ -65,6 +68,12 @@ public:
         // Makes the MIDI input service; unset: the computer's MIDI system
         // (ALSA sequencer and JACK, through RtMidi).
         std::function<std::unique_ptr<midi_input::MidiInputService>()> midi_input;
+        // Where instruments' measured intonation is kept between runs; empty
+        // keeps nothing.
+        std::filesystem::path intonation_cache_dir = synth::default_intonation_cache_dir();
+        // False plays every instrument as its SoundFont has it, unmeasured
+        // (tests that count the synthesizer's calls).
+        bool measure_intonation = true;
     };
 
     static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
@@ -167,6 +176,16 @@ private slots:
     void _on_export_audio();
     // Starts or stops the beat measurement after the oscilloscope or the instrument changed.
     void _update_beat_measuring();
+    // SoundFonts read in the background and instruments' intonation
+    // (main_window_soundfont.cpp).
+    void _start_soundfont_tasks(const Options& options, bool read_in_background);
+    void _on_soundfont_progress(double fraction);
+    void _on_soundfont_loaded(const QString& path);
+    void _on_soundfont_failed(const QString& path, const QString& reason);
+    void _measure_intonation();
+    void _show_intonation_status();
+    void _on_intonation_correction_toggled(bool correct);
+    void _on_show_intonation();
     void _check_audio_output();
 
     void _on_show_usage_help();
@@ -224,6 +243,13 @@ private:
     QTimer* _audio_watchdog = nullptr;
     MidiInputPanel* _midi_input_panel = nullptr;
     FileChooser _choose_file;
+    session::SoundFontLoader* _soundfont_loader = nullptr;
+    session::IntonationMeasurer* _intonation_measurer = nullptr;
+    IntonationDialog* _intonation_dialog = nullptr;
+    // The SoundFont read at start while the window already shows; a failure
+    // then leaves the window without one.
+    bool _first_soundfont_pending = false;
+    bool _measure_intonation_enabled = true;
 
     // The MIDI input, the port check's timer, and where the choice is kept.
     std::unique_ptr<session::MidiInputPlayer> _midi_input;

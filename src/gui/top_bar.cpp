@@ -1,13 +1,19 @@
 #include "gui/top_bar.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPoint>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "config/settings.h"
 #include "gui/logo_label.h"
@@ -73,6 +79,21 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     _audio_status_label->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));
     _audio_status_label->hide();
 
+    _intonation_button = new QToolButton(this);
+    _intonation_button->setPopupMode(QToolButton::InstantPopup);
+    _intonation_button->setAutoRaise(true);
+    _intonation_button->setText(QStringLiteral("Entonación: sin corregir"));
+    auto* intonation_menu = new QMenu(_intonation_button);
+    _correct_intonation_action = intonation_menu->addAction(QStringLiteral("Corregir la entonación del instrumento"));
+    _correct_intonation_action->setCheckable(true);
+    _correct_intonation_action->setChecked(true);
+    _correct_intonation_action->setToolTip(
+        QStringLiteral("Sin corrección suena el SoundFont tal cual, con los desvíos de sus muestras."));
+    _view_intonation_action = intonation_menu->addAction(QStringLiteral("Ver la entonación del instrumento…"));
+    _intonation_button->setMenu(intonation_menu);
+    connect(_correct_intonation_action, &QAction::toggled, this, &TopBar::intonation_correction_toggled);
+    connect(_view_intonation_action, &QAction::triggered, this, &TopBar::intonation_view_requested);
+
     connect(_instrument_combo, &QComboBox::currentIndexChanged, this, [this] {
         const QPoint bank_program = _instrument_combo->currentData().toPoint();
         emit instrument_chosen(bank_program.x(), bank_program.y());
@@ -99,6 +120,8 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     auto* selectors_row = new QHBoxLayout;
     selectors_row->addWidget(new QLabel(QStringLiteral("Instrumento:"), this));
     selectors_row->addWidget(_instrument_combo);
+    selectors_row->addWidget(_intonation_button);
+    selectors_row->addSpacing(8);
     selectors_row->addWidget(new QLabel(QStringLiteral("Tónica:"), this));
     selectors_row->addWidget(_tonic_combo);
     selectors_row->addWidget(new QLabel(QStringLiteral("Frec. de referencia:"), this));
@@ -177,6 +200,24 @@ void TopBar::add_reference_instruments() {
         _instrument_combo->addItem(QString::fromUtf8(instrument.label),
                                    QVariant::fromValue(QPoint(instrument.bank, instrument.program)));
     }
+}
+
+void TopBar::show_soundfont_loading(const QString& file_name, double fraction) {
+    const int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0));
+    _soundfont_label->setText(QStringLiteral("Cargando «%1»… %2 %").arg(file_name).arg(percent));
+    _soundfont_label->setToolTip(QStringLiteral("Mientras se lee el archivo sigue sonando el SoundFont anterior."));
+}
+
+void TopBar::show_intonation(const QString& text, const QString& tooltip) {
+    _intonation_button->setText(text);
+    _intonation_button->setToolTip(tooltip);
+}
+
+QString TopBar::intonation_text() const { return _intonation_button->text(); }
+
+void TopBar::show_intonation_correction(bool correct) {
+    const QSignalBlocker quiet(_correct_intonation_action);
+    _correct_intonation_action->setChecked(correct);
 }
 
 void TopBar::show_soundfont(const QString& file_name) {

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <optional>
 
+class QAction;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace tonvela::gui {
 
@@ -66,6 +68,16 @@ public:
     // Spanish sentence) as the label's tooltip.
     void show_soundfont(const QString& file_name);
     void show_no_soundfont(const QString& reason);
+    // While a SoundFont is read: "Cargando «x»… 45 %" (`fraction` 0-1).
+    void show_soundfont_loading(const QString& file_name, double fraction);
+
+    // Beside the instrument: its intonation ("Entonación: corregida (±0.4 c)",
+    // "Entonación: midiendo…", "Entonación: sin corregir"), with a menu that
+    // switches the correction and opens the measurement's view.
+    void show_intonation(const QString& text, const QString& tooltip);
+    QString intonation_text() const;
+    // Ticks the menu's "Corregir la entonación" without emitting anything.
+    void show_intonation_correction(bool correct);
     // A red note beside the SoundFont while no sound output plays; an empty
     // `text` hides it. audio_status_text() is empty while hidden.
     void show_audio_status(const QString& text, const QString& detail);
@@ -77,6 +89,9 @@ public:
     QLabel* soundfont_label() const { return _soundfont_label; }
     QPushButton* soundfont_button() const { return _soundfont_button; }
     QPushButton* load_tuning_button() const { return _load_tuning_button; }
+    QToolButton* intonation_button() const { return _intonation_button; }
+    QAction* intonation_correction_action() const { return _correct_intonation_action; }
+    QAction* intonation_view_action() const { return _view_intonation_action; }
 
 signals:
     void instrument_chosen(int bank, int program);
@@ -86,6 +101,8 @@ signals:
     void soundfont_requested();
     // "Cargar afinación…": a Scala scale file is to be chosen.
     void tuning_file_requested();
+    void intonation_correction_toggled(bool correct);
+    void intonation_view_requested();
 
 private:
     QComboBox* _instrument_combo = nullptr;
@@ -96,6 +113,9 @@ private:
     QPushButton* _load_tuning_button = nullptr;
     QLabel* _audio_status_label = nullptr;
     QLabel* _fixed_reference_label = nullptr;
+    QToolButton* _intonation_button = nullptr;
+    QAction* _correct_intonation_action = nullptr;
+    QAction* _view_intonation_action = nullptr;
     QHBoxLayout* _first_row = nullptr;
     QHBoxLayout* _second_row = nullptr;
 };

@@ -64,9 +64,8 @@ std::unique_ptr<synth::SynthEngine> open_engine(const SoundSource& source) {
     try {
         engine->load_soundfont(source.soundfont);
     } catch (const synth::SoundFontLoadError& error) {
-        std::string text = "no se pudo cargar el SoundFont " + quoted(source.soundfont);
-        if (!error.reason().empty()) text += ": " + error.reason();
-        throw RenderError(text);
+        throw RenderError("no se pudo cargar el SoundFont " + quoted(source.soundfont) + ": " +
+                          synth::describe_soundfont_problem(error.problem()));
     }
     engine->select_instrument(source.bank, source.program);
     const auto instrument = engine->channel_instrument(settings::MIDI_CHANNEL);
@@ -81,6 +80,7 @@ std::unique_ptr<synth::SynthEngine> open_engine(const SoundSource& source) {
 EnginePtr make_engine(const SoundSource& source, const RenderJob& job) {
     const std::lock_guard lock(engine_lifetime_mutex());
     std::unique_ptr<synth::SynthEngine> engine = open_engine(source);
+    if (source.intonation) (void)engine->set_intonation(*source.intonation, source.soundfont, source.bank, source.program);
     engine->apply_tuning(tuning::key_cents_table(job.key_frequencies), job.tuning_name);
     // The keys the tuning leaves silent take no note-on, as in the window.
     engine->set_silent_keys(tuning::silent_keys(job.key_frequencies));

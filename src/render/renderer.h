@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "synth_engine/intonation.h"
 #include "render/audio_file.h"
 #include "render/performance.h"
 #include "tuning_engine/base.h"
@@ -41,6 +42,9 @@ struct SoundSource {
     std::filesystem::path soundfont;
     int bank = 0;
     int program = 0;
+    // The preset's measured intonation, corrected as the window corrects it
+    // (SynthEngine::set_intonation); none renders the SoundFont as it is.
+    std::optional<synth::InstrumentIntonation> intonation;
 };
 
 struct RenderJob {

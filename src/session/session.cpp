@@ -77,7 +77,7 @@ std::vector<Session::SoundingNote> Session::sounding_notes() const {
     std::vector<SoundingNote> notes;
     for (int key : _keys.sounding()) {
         const double hz = _tuning.hz[static_cast<std::size_t>(key)];
-        notes.push_back({key, hz, hz > 0.0 ? sounding_hz(hz) : 0.0});
+        notes.push_back({key, hz, hz > 0.0 ? sounding_hz(key, hz) : 0.0});
     }
     return notes;
 }
@@ -91,14 +91,14 @@ std::set<int> Session::active_degrees() const {
     return degrees;
 }
 
-double Session::sounding_hz(double hz) const {
-    return tuning::MIDI0_FREQ_HZ * std::exp2(_engine->sounding_cents(tuning::freq_to_cents(hz)) / 1200.0);
+double Session::sounding_hz(int key, double hz) const {
+    return tuning::MIDI0_FREQ_HZ * std::exp2(_engine->sounding_cents(key, tuning::freq_to_cents(hz)) / 1200.0);
 }
 
 Session::InstrumentSource Session::instrument_source() const {
     InstrumentSource source{_engine->soundfont_path(), _engine->current_bank(), _engine->current_program()};
     if (reference_tone_playing()) {
-        source.soundfont = settings::REFERENCE_SOUNDFONT_PATH;
+        source.soundfont = _engine->reference_path();
         source.bank -= settings::REFERENCE_BANK_OFFSET;
     }
     return source;

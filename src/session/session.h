@@ -82,8 +82,10 @@ public:
     // The degrees of the playing tuning that sound (through its keyboard
     // mapping when it has one).
     std::set<int> active_degrees() const;
-    // The pitch FluidSynth sounds for `hz`: the whole cent nearest to it.
-    double sounding_hz(double hz) const;
+    // The pitch that sounds when `key` is given `hz`: the whole cent nearest
+    // to it, moved by what is left of the instrument's own intonation
+    // (SynthEngine::sounding_cents).
+    double sounding_hz(int key, double hz) const;
 
     // The instrument that plays as a file and preset of that file: a
     // reference tone ("Seno exacto", "Armónicos exactos") comes from the

@@ -3,6 +3,7 @@
 #include "synth_engine/pitch_rounding.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include "synth_engine/fluid_handles.h"
 
@@ -17,8 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include <cstdio>
+
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonvela::synth {
 
@@ -89,22 +95,116 @@ void route_log(int level, const char* message, void* /*data*/) {
     forward_log(level, message);
 }
 
+// FluidSynth's DLS reader (libinstpatch) reports a file it refuses with GLib
+// criticals in GLib's default domain, straight to stderr. On a thread that is
+// reading a SoundFont they are dropped: the refusal itself is reported.
+void route_glib_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (t_captured_log != nullptr) return;
+    g_log_default_handler(domain, level, message, data);
+}
+
 void install_log_routing() {
     std::call_once(g_log_routing_installed, [] {
         g_previous_error_log = fluid_set_log_function(FLUID_ERR, route_log, nullptr);
         g_previous_warning_log = fluid_set_log_function(FLUID_WARN, route_log, nullptr);
+        (void)g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                route_glib_log, nullptr);
     });
 }
 
+// --- SoundFont files ----------------------------------------------------
+// FluidSynth is handed "tonvela-sf2:<size>:<mtime>:<path>", a name only the
+// file callbacks below can open. FluidSynth's own readers, tried when ours
+// refuses the file (the DLS one blocks on a FIFO), then fail at once on a
+// name that does not exist, and a cancelled read is not read again by them.
+// The size and time keep FluidSynth's sample cache, keyed by the name, from
+// handing out the samples of an older version of the same file.
+constexpr std::string_view SOUNDFONT_NAME_PREFIX = "tonvela-sf2:";
+// Reads are split so that progress moves and a cancel is seen within one part.
+constexpr std::size_t READ_PART_BYTES = std::size_t{4} << 20U;
+
+thread_local SoundFontReadProgress* t_read_progress = nullptr;
+
+struct SoundFontFile {
+    std::FILE* file = nullptr;
+    SoundFontReadProgress* progress = nullptr;
+};
+
+std::string soundfont_name(const std::filesystem::path& path, std::string_view utf8_path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) info = {};
+    return std::string(SOUNDFONT_NAME_PREFIX) + std::to_string(info.st_size) + ":" +
+           std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+           std::string(utf8_path);
+}
+
+void* open_soundfont_file(const char* name) {
+    std::string_view text(name != nullptr ? name : "");
+    if (!text.starts_with(SOUNDFONT_NAME_PREFIX)) return nullptr;
+    text.remove_prefix(SOUNDFONT_NAME_PREFIX.size());
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos) return nullptr;
+        text.remove_prefix(colon + 1);
+    }
+    const std::string path(text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    return new SoundFontFile{file, t_read_progress};
+}
+
+int read_soundfont_file(void* buffer, fluid_long_long_t count, void* handle) {
+    auto* file = static_cast<SoundFontFile*>(handle);
+    if (count < 0) return FLUID_FAILED;
+    auto* bytes = static_cast<char*>(buffer);
+    auto left = static_cast<std::size_t>(count);
+    while (left > 0) {
+        if (file->progress != nullptr && file->progress->cancel.load(std::memory_order_relaxed)) return FLUID_FAILED;
+        const std::size_t part = std::min(left, READ_PART_BYTES);
+        if (std::fread(bytes, 1, part, file->file) != part) return FLUID_FAILED;
+        if (file->progress != nullptr) file->progress->bytes_read.fetch_add(part, std::memory_order_relaxed);
+        bytes += part;
+        left -= part;
+    }
+    return FLUID_OK;
+}
+
+int seek_soundfont_file(void* handle, fluid_long_long_t offset, int origin) {
+    return ::fseeko(static_cast<SoundFontFile*>(handle)->file, static_cast<off_t>(offset), origin) == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+fluid_long_long_t tell_soundfont_file(void* handle) {
+    const off_t at = ::ftello(static_cast<SoundFontFile*>(handle)->file);
+    return at < 0 ? FLUID_FAILED : static_cast<fluid_long_long_t>(at);
+}
+
+int close_soundfont_file(void* handle) {
+    auto* file = static_cast<SoundFontFile*>(handle);
+    const int result = std::fclose(file->file);
+    delete file;
+    return result == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+// Captures nest: an inner one hands the thread back to the outer one.
 class LogCapture {
 public:
-    LogCapture() { t_captured_log = &_messages; }
+    LogCapture() : _outer(t_captured_log) { t_captured_log = &_messages; }
     ~LogCapture() { stop(); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
     void stop() {
-        if (t_captured_log == &_messages) t_captured_log = nullptr;
+        if (t_captured_log == &_messages) t_captured_log = _outer;
     }
     void replay() const {
         for (const auto& [level, text] : _messages) forward_log(level, text.c_str());
@@ -119,8 +219,28 @@ public:
     }
 
 private:
+    LogMessages* _outer;
     LogMessages _messages;
 };
+
+// FluidSynth does not promise that two threads may create or delete
+// synthesizers at the same moment; SoundFonts are read and instruments
+// measured on threads of their own.
+std::mutex g_synth_lifetime_mutex;
+
+FluidSynthPtr create_synth(fluid_settings_t* settings) {
+    const std::lock_guard lock(g_synth_lifetime_mutex);
+    // A new synthesizer looks for presets on every channel and warns that
+    // there are none yet: noise, before any SoundFont is loaded.
+    LogCapture quiet;
+    return FluidSynthPtr(new_fluid_synth(settings));
+}
+
+void delete_synth(FluidSynthPtr& synth) {
+    const std::lock_guard lock(g_synth_lifetime_mutex);
+    synth.reset();
+}
+
 
 // While it lives, the calling thread runs under SCHED_FIFO, so that threads it
 // starts inherit that policy. The sound system's client library (libpulse,
@@ -169,9 +289,29 @@ struct TuningId {
 
 }  // namespace
 
+// The synthesizer that read a SoundFont keeps the reader whose file
+// callbacks the SoundFont refers to; it lives as long as the SoundFont.
+struct LoadedSoundFont::Parts {
+    std::filesystem::path path;
+    FluidSettingsPtr settings;
+    FluidSynthPtr reader;
+    fluid_sfont_t* sfont = nullptr;  // in `reader` until use_soundfont moves it
+
+    ~Parts() {
+        delete_synth(reader);
+        settings.reset();
+    }
+};
+
+LoadedSoundFont::LoadedSoundFont(std::unique_ptr<Parts> parts) : _parts(std::move(parts)) {}
+LoadedSoundFont::~LoadedSoundFont() = default;
+const std::filesystem::path& LoadedSoundFont::path() const { return _parts->path; }
+
 struct SynthEngine::Handles {
     FluidSettingsPtr settings;
     FluidSynthPtr synth;
+    // The readers of the SoundFonts this synthesizer was given (see above).
+    std::vector<std::unique_ptr<LoadedSoundFont::Parts>> readers;
     std::unique_ptr<fluid_audio_driver_t, AudioDriverDeleter> driver;
     // Counted by the driver's thread at every block it renders: a count that
     // stops moving means the output is gone (a sound server that went away
@@ -234,7 +374,8 @@ struct SynthEngine::Handles {
     ~Handles() {
         silent_clock = {};
         driver.reset();
-        synth.reset();
+        delete_synth(synth);
+        readers.clear();
         settings.reset();
     }
 };
@@ -291,9 +432,10 @@ int SynthEngine::_render_blocks(Handles& handles, int len, int nfx, float* fx[],
     return result;
 }
 
-SoundFontLoadError::SoundFontLoadError(std::filesystem::path path, std::string reason)
-    : std::runtime_error("cannot load SoundFont '" + utf8(path) + "'" + (reason.empty() ? "" : ": " + reason)),
+SoundFontLoadError::SoundFontLoadError(std::filesystem::path path, SoundFontProblem problem, std::string reason)
+    : std::runtime_error("el SoundFont «" + utf8(path) + "» " + describe_soundfont_problem(problem)),
       _path(std::move(path)),
+      _problem(problem),
       _reason(std::move(reason)) {}
 
 std::vector<std::string> SynthEngine::available_audio_drivers() {
@@ -332,16 +474,26 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
     check(fluid_settings_setint(settings, "synth.midi-channels", MIDI_CHANNELS), "setting synth.midi-channels");
     if (options.load_samples_on_demand)
         check(fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1), "setting synth.dynamic-sample-loading");
+    if (!options.effects) {
+        check(fluid_settings_setint(settings, "synth.reverb.active", 0), "setting synth.reverb.active");
+        check(fluid_settings_setint(settings, "synth.chorus.active", 0), "setting synth.chorus.active");
+    }
 
-    _h->synth.reset(new_fluid_synth(settings));
+    _h->synth = create_synth(settings);
     if (!_h->synth) throw std::runtime_error("FluidSynth: cannot create the synthesizer");
+    _samples_on_demand = options.load_samples_on_demand;
     // FluidSynth 2.3 mixes its first blocks from memory that new_fluid_synth
     // allocated but never initialised (memcheck shows it). In a process whose
     // heap has been used before, as any GUI's has, that memory can hold NaN
     // patterns, which its own drivers' write path turned into up to a second
     // of full-scale samples: a thump at every start. A system reset clears it
     // before the first block, whichever way the blocks are rendered.
-    check(fluid_synth_system_reset(_h->synth.get()), "resetting the synthesizer");
+    {
+        // The reset selects presets on every channel and warns that there are
+        // none yet: noise before any SoundFont is loaded.
+        LogCapture quiet;
+        check(fluid_synth_system_reset(_h->synth.get()), "resetting the synthesizer");
+    }
 
     const std::optional<int> period_size = options.audio_period_size ? options.audio_period_size : settings::AUDIO_PERIOD_SIZE;
     const std::optional<int> periods = options.audio_periods ? options.audio_periods : settings::AUDIO_PERIODS;
@@ -352,29 +504,37 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Opti
     if (options.start_audio) _start_audio_only(options.audio_driver ? options.audio_driver : settings::AUDIO_DRIVER);
     _start_silent_clock();
 
-    try {
-        load_soundfont(soundfont_path);
-    } catch (const SoundFontLoadError& error) {
-        _startup_error = error.what();
+    if (!soundfont_path.empty()) {
+        try {
+            load_soundfont(soundfont_path);
+        } catch (const SoundFontLoadError& error) {
+            _startup_error = error.what();
+        }
     }
     if (options.reference_soundfont) _load_reference_soundfont(*options.reference_soundfont);
 }
 
 void SynthEngine::_load_reference_soundfont(const std::filesystem::path& path) {
     fluid_synth_t* synth = _h->synth.get();
-    LogCapture capture;
-    const int id = fluid_synth_sfload(synth, utf8(path).c_str(), 0);
-    capture.stop();
-    if (id == FLUID_FAILED) {
-        _reference_error = SoundFontLoadError(path, capture.joined()).what();
+    _reference_path = path;
+    int id = FLUID_FAILED;
+    try {
+        std::unique_ptr<LoadedSoundFont> loaded = read_soundfont(path, nullptr, _samples_on_demand);
+        id = _adopt(*loaded);
+    } catch (const SoundFontLoadError& error) {
+        _reference_error = error.what();
         return;
     }
-    capture.replay();
+    if (id == FLUID_FAILED) {
+        _reference_error = SoundFontLoadError(path, SoundFontProblem::refused).what();
+        return;
+    }
     // Fails only for an unknown id.
     (void)fluid_synth_set_bank_offset(synth, id, settings::REFERENCE_BANK_OFFSET);
     _reference_sfid = id;
-    // The remembered instrument may be one of the reference tones.
-    if (_current_bank >= settings::REFERENCE_BANK_OFFSET) select_instrument(_current_bank, _current_program);
+    // Adding a SoundFont selects presets afresh on every channel; and the
+    // remembered instrument may be one of the reference tones.
+    select_instrument(_current_bank, _current_program);
 }
 
 SynthEngine::~SynthEngine() { close(); }
@@ -454,18 +614,76 @@ SynthEngine::AudioState SynthEngine::check_audio_output() {
 
 void SynthEngine::load_soundfont(const std::filesystem::path& path) {
     if (!_h) return;
-    fluid_synth_t* synth = _h->synth.get();
+    use_soundfont(read_soundfont(path, nullptr, _samples_on_demand));
+}
 
-    const std::string file = utf8(path);
+std::unique_ptr<LoadedSoundFont> SynthEngine::read_soundfont(const std::filesystem::path& path,
+                                                             SoundFontReadProgress* progress, bool samples_on_demand) {
+    if (const auto problem = check_soundfont_file(path)) throw SoundFontLoadError(path, *problem);
+    install_log_routing();
+
+    auto parts = std::make_unique<LoadedSoundFont::Parts>();
+    parts->path = path;
+    parts->settings.reset(new_fluid_settings());
+    if (!parts->settings) throw std::runtime_error("FluidSynth: cannot create settings");
+    fluid_settings_t* settings = parts->settings.get();
+    // A reader plays nothing: the least it can be made with.
+    (void)fluid_settings_setint(settings, "synth.polyphony", 1);
+    (void)fluid_settings_setint(settings, "synth.reverb.active", 0);
+    (void)fluid_settings_setint(settings, "synth.chorus.active", 0);
+    if (samples_on_demand) (void)fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+
     LogCapture capture;
-    const int new_id = fluid_synth_sfload(synth, file.c_str(), 0);
+    parts->reader = create_synth(settings);
+    if (!parts->reader) throw std::runtime_error("FluidSynth: cannot create the synthesizer");
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    if (loader == nullptr) throw std::runtime_error("FluidSynth: cannot create a SoundFont loader");
+    (void)fluid_sfloader_set_callbacks(loader, open_soundfont_file, read_soundfont_file, seek_soundfont_file,
+                                       tell_soundfont_file, close_soundfont_file);
+    fluid_synth_add_sfloader(parts->reader.get(), loader);
+
+    t_read_progress = progress;
+    const int id = fluid_synth_sfload(parts->reader.get(), soundfont_name(path, utf8(path)).c_str(), 0);
+    t_read_progress = nullptr;
     capture.stop();
-    if (new_id == FLUID_FAILED) throw SoundFontLoadError(path, capture.joined());
-    capture.replay();
+    if (id == FLUID_FAILED) {
+        const bool cancelled = progress != nullptr && progress->cancel.load();
+        throw SoundFontLoadError(path, cancelled ? SoundFontProblem::cancelled : SoundFontProblem::refused, capture.joined());
+    }
+    parts->sfont = fluid_synth_get_sfont_by_id(parts->reader.get(), id);
+    if (parts->sfont == nullptr) throw SoundFontLoadError(path, SoundFontProblem::refused);
+    return std::unique_ptr<LoadedSoundFont>(new LoadedSoundFont(std::move(parts)));
+}
+
+int SynthEngine::_adopt(LoadedSoundFont& soundfont) {
+    LoadedSoundFont::Parts& parts = *soundfont._parts;
+    if (parts.sfont == nullptr) return FLUID_FAILED;
+    // Adding or removing a SoundFont selects presets afresh on every channel,
+    // and warns about each channel it finds none for: noise, as the engine
+    // selects its own two channels' instrument next.
+    LogCapture quiet;
+    (void)fluid_synth_remove_sfont(parts.reader.get(), parts.sfont);
+    const int id = fluid_synth_add_sfont(_h->synth.get(), parts.sfont);
+    quiet.stop();
+    if (id == FLUID_FAILED) {
+        // Back where it was, to be freed with its reader.
+        (void)fluid_synth_add_sfont(parts.reader.get(), parts.sfont);
+        return FLUID_FAILED;
+    }
+    parts.sfont = nullptr;
+    _h->readers.push_back(std::move(soundfont._parts));
+    return id;
+}
+
+void SynthEngine::use_soundfont(std::unique_ptr<LoadedSoundFont> soundfont) {
+    if (!_h || !soundfont || !soundfont->_parts) return;
+    const std::filesystem::path path = soundfont->path();
+    const int new_id = _adopt(*soundfont);
+    if (new_id == FLUID_FAILED) throw SoundFontLoadError(path, SoundFontProblem::refused);
 
     if (_sfid) {
         // Fails only for an id FluidSynth does not know, which leaves nothing to free.
-        (void)fluid_synth_sfunload(synth, *_sfid, 0);
+        (void)fluid_synth_sfunload(_h->synth.get(), *_sfid, 0);
     }
     _sfid = new_id;
     _soundfont_path = path;
@@ -476,6 +694,12 @@ void SynthEngine::select_instrument(int bank, int program) {
     _current_bank = bank;
     _current_program = program;
     if (!_h) return;
+    // A measurement belongs to one preset of one file.
+    if (_intonation) {
+        _intonation.reset();
+        _send_main_tuning();
+        if (_preview_cents) _retune_preview(*_preview_cents);
+    }
     fluid_synth_t* synth = _h->synth.get();
     // The reference tones' banks carry their offset; FluidSynth removes it
     // when it looks the preset up in that SoundFont.
@@ -495,6 +719,12 @@ void SynthEngine::all_notes_off() {
     (void)fluid_synth_all_notes_off(_h->synth.get(), PREVIEW_CHANNEL);
 }
 
+void SynthEngine::all_sounds_off() {
+    if (!_h) return;
+    (void)fluid_synth_all_sounds_off(_h->synth.get(), settings::MIDI_CHANNEL);
+    (void)fluid_synth_all_sounds_off(_h->synth.get(), PREVIEW_CHANNEL);
+}
+
 void SynthEngine::note_on(int midi_note, int velocity) {
     if (!_h || !is_midi_value(midi_note) || !is_midi_value(velocity) || _h->key_silent(midi_note)) return;
 
@@ -509,12 +739,49 @@ void SynthEngine::note_off(int midi_note) {
     (void)fluid_synth_noteoff(_h->synth.get(), settings::MIDI_CHANNEL, midi_note);
 }
 
+double SynthEngine::intonation_correction_cents(int key) const {
+    if (!_correct_intonation || !_intonation || !_intonation->pitched || !is_midi_value(key)) return 0.0;
+    return _intonation->keys[static_cast<std::size_t>(key)].offset_cents.value_or(0.0);
+}
+
+double SynthEngine::_fluid_pitch(int key, double cents) const {
+    return to_fluid_pitch(cents - intonation_correction_cents(key), _pitch_correction);
+}
+
+bool SynthEngine::set_intonation(const InstrumentIntonation& intonation, const std::filesystem::path& soundfont, int bank,
+                                 int program) {
+    if (!_h || bank != _current_bank || program != _current_program) return false;
+    const bool reference = bank >= settings::REFERENCE_BANK_OFFSET;
+    if (soundfont != (reference ? _reference_path : _soundfont_path)) return false;
+    _intonation = intonation;
+    _send_main_tuning();
+    if (_preview_cents) _retune_preview(*_preview_cents);
+    return true;
+}
+
+void SynthEngine::set_intonation_correction(bool correct) {
+    if (_correct_intonation == correct) return;
+    _correct_intonation = correct;
+    if (!_h || !_intonation) return;
+    _send_main_tuning();
+    if (_preview_cents) _retune_preview(*_preview_cents);
+}
+
 void SynthEngine::apply_tuning(std::span<const double, NUM_MIDI_KEYS> cents_table, const std::string& name) {
     if (!_h) return;
+    std::array<double, NUM_MIDI_KEYS> table{};
+    std::copy(cents_table.begin(), cents_table.end(), table.begin());
+    _main_tuning = table;
+    _main_tuning_name = name;
+    _send_main_tuning();
+}
+
+void SynthEngine::_send_main_tuning() {
+    if (!_h || !_main_tuning) return;
     std::array<double, NUM_MIDI_KEYS> pitches{};
-    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(cents_table[key], _pitch_correction);
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = _fluid_pitch(key, (*_main_tuning)[key]);
     fluid_synth_t* synth = _h->synth.get();
-    check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, settings::TUNING_PROGRAM, name.c_str(),
+    check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, settings::TUNING_PROGRAM, _main_tuning_name.c_str(),
                                           pitches.data(), 1),
           "defining the main tuning");
     check(fluid_synth_activate_tuning(synth, settings::MIDI_CHANNEL, settings::TUNING_BANK, settings::TUNING_PROGRAM, 1),
@@ -523,9 +790,10 @@ void SynthEngine::apply_tuning(std::span<const double, NUM_MIDI_KEYS> cents_tabl
 }
 
 void SynthEngine::_retune_preview(double cents) {
+    _preview_cents = cents;
     std::array<double, NUM_MIDI_KEYS> pitches{};
-    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = to_fluid_pitch(key * 100.0, _pitch_correction);
-    pitches[PREVIEW_NOTE] = to_fluid_pitch(cents, _pitch_correction);
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) pitches[key] = _fluid_pitch(key, key * 100.0);
+    pitches[PREVIEW_NOTE] = _fluid_pitch(PREVIEW_NOTE, cents);
     fluid_synth_t* synth = _h->synth.get();
     check(fluid_synth_activate_key_tuning(synth, settings::TUNING_BANK, PREVIEW_TUNING_PROGRAM, PREVIEW_TUNING_NAME,
                                           pitches.data(), 1),
@@ -611,14 +879,19 @@ ScheduleProgress SynthEngine::notes_progress() const { return _h ? _h->scheduler
 void SynthEngine::close() {
     if (!_h) return;
     _h.reset();
+    _intonation.reset();
     _sfid.reset();
     _reference_sfid.reset();
     _soundfont_path.clear();
 }
 
-double SynthEngine::sounding_cents(double cents) const {
-    const double sent = to_fluid_pitch(cents, _pitch_correction);
-    return _pitch_correction > 0.0 && sent >= 0.0 ? std::floor(sent) : sent;
+double SynthEngine::sounding_cents(int key, double cents) const {
+    const double sent = _fluid_pitch(key, cents);
+    const double sounded = _pitch_correction > 0.0 && sent >= 0.0 ? std::floor(sent) : sent;
+    double offset = 0.0;
+    if (_intonation && _intonation->pitched && is_midi_value(key))
+        offset = _intonation->keys[static_cast<std::size_t>(key)].offset_cents.value_or(0.0);
+    return sounded + offset;
 }
 
 bool SynthEngine::is_closed() const { return !_h; }
@@ -634,7 +907,10 @@ std::optional<std::array<double, NUM_MIDI_KEYS>> SynthEngine::channel_tuning(int
     std::array<double, NUM_MIDI_KEYS> cents{};
     if (fluid_synth_tuning_dump(_h->synth.get(), tuning->bank, tuning->program, nullptr, 0, cents.data()) != FLUID_OK)
         return std::nullopt;
-    for (double& value : cents) value = from_fluid_pitch(value, _pitch_correction);
+    for (int key = 0; key < NUM_MIDI_KEYS; ++key) {
+        double& value = cents[static_cast<std::size_t>(key)];
+        value = from_fluid_pitch(value, _pitch_correction) + intonation_correction_cents(key);
+    }
     return cents;
 }
 

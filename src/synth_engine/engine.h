@@ -21,6 +21,8 @@
 // absolute cents.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,7 +33,9 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "synth_engine/intonation.h"
 #include "synth_engine/note_scheduler.h"
+#include "synth_engine/soundfont_file.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -47,13 +51,41 @@ inline constexpr int PREVIEW_NOTE = 69;
 // had (and its instrument), so it stays fully usable.
 class SoundFontLoadError : public std::runtime_error {
 public:
-    SoundFontLoadError(std::filesystem::path path, std::string reason);
+    SoundFontLoadError(std::filesystem::path path, SoundFontProblem problem, std::string reason = {});
     const std::filesystem::path& path() const { return _path; }
-    const std::string& reason() const { return _reason; }  // FluidSynth's own words, may be empty
+    SoundFontProblem problem() const { return _problem; }
+    // FluidSynth's own words (English), for diagnostics; may be empty. What
+    // a user reads is describe_soundfont_problem(problem()).
+    const std::string& reason() const { return _reason; }
 
 private:
     std::filesystem::path _path;
+    SoundFontProblem _problem;
     std::string _reason;
+};
+
+// How far a SoundFont read has come, shared with the thread that reads it:
+// it counts the bytes it has read, and gives up (SoundFontProblem::cancelled)
+// soon after `cancel` is set.
+struct SoundFontReadProgress {
+    std::atomic<std::uint64_t> bytes_read{0};
+    std::atomic<bool> cancel{false};
+};
+
+// A SoundFont read from its file by SynthEngine::read_soundfont, waiting for
+// SynthEngine::use_soundfont. Dropping it frees what was read.
+class LoadedSoundFont {
+public:
+    ~LoadedSoundFont();
+    LoadedSoundFont(const LoadedSoundFont&) = delete;
+    LoadedSoundFont& operator=(const LoadedSoundFont&) = delete;
+    const std::filesystem::path& path() const;
+
+private:
+    friend class SynthEngine;
+    struct Parts;
+    explicit LoadedSoundFont(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> _parts;
 };
 
 class SynthEngine {
@@ -73,6 +105,9 @@ public:
         // plays one instrument of FluidR3_GM then holds a few MiB of samples
         // instead of 142 MiB and loads in a fraction of the time.
         bool load_samples_on_demand = false;
+        // False turns FluidSynth's reverb and chorus off: the instrument's
+        // measurement wants the dry tone (and renders faster).
+        bool effects = true;
         // With no audio output (none asked for, or none that opens), render
         // into nothing at the audio rate on a thread of the engine's own, so
         // that a MIDI file's notes go on being started and shown on time
@@ -105,11 +140,25 @@ public:
     SynthEngine& operator=(const SynthEngine&) = delete;
 
     // Loads the new SoundFont before unloading the old one and selects the last
-    // chosen instrument from it on both channels. Throws SoundFontLoadError
-    // (file and FluidSynth's reason) when it cannot be loaded; the previous
-    // SoundFont then stays loaded and selected. FluidSynth's warnings and errors
-    // during the load are the reason; after a successful load they go to stderr.
+    // chosen instrument from it on both channels: read_soundfont, then
+    // use_soundfont. Throws SoundFontLoadError when it cannot be loaded; the
+    // previous SoundFont then stays loaded and selected.
     void load_soundfont(const std::filesystem::path& path);
+
+    // Reads a SoundFont for use_soundfont; any thread (a worker, for large
+    // files take seconds), while the engine goes on playing. The file is
+    // checked first (check_soundfont_file): nothing but a regular file is
+    // opened. FluidSynth's messages during the read go nowhere but the
+    // error's reason, and the DLS reader's GLib criticals nowhere at all.
+    // `samples_on_demand` as Options::load_samples_on_demand of the engine
+    // that will use it. Throws SoundFontLoadError.
+    static std::unique_ptr<LoadedSoundFont> read_soundfont(const std::filesystem::path& path,
+                                                           SoundFontReadProgress* progress = nullptr,
+                                                           bool samples_on_demand = false);
+    // Puts a SoundFont read by read_soundfont in place of the current one and
+    // selects the remembered instrument from it. Controlling thread; takes
+    // a moment however large the file.
+    void use_soundfont(std::unique_ptr<LoadedSoundFont> soundfont);
 
     // Selects bank/program on the main and preview channels and remembers it
     // for later SoundFont changes. Banks from settings::REFERENCE_BANK_OFFSET
@@ -120,6 +169,8 @@ public:
 
     // Releases every note of the main channel, then of the preview channel. Any thread.
     void all_notes_off();
+    // Stops every voice of both channels at once, release tails included.
+    void all_sounds_off();
 
     // Main channel, any thread. Keys or velocities outside 0-127, and keys
     // the playing tuning leaves silent (set_silent_keys), are dropped without
@@ -173,11 +224,29 @@ public:
     // words, English); empty while it plays.
     const std::string& audio_error() const { return _audio_error; }
 
-    // The pitch (absolute cents) FluidSynth sounds for a key given `cents` by
+    // The measured intonation of the instrument that plays (intonation.h):
+    // `bank`/`program` of `soundfont`, the file it comes from (the reference
+    // tones' own file for theirs, without the bank offset); a measurement of another
+    // instrument (the choice changed meanwhile) is ignored and returns false.
+    // While `correct` is true and the instrument is pitched, every key with a
+    // measured offset is sent that much lower or higher, so that it sounds
+    // the pitch asked of it; the main and preview tunings are sent again at
+    // once. Choosing another instrument or SoundFont forgets the measurement.
+    bool set_intonation(const InstrumentIntonation& intonation, const std::filesystem::path& soundfont, int bank, int program);
+    void set_intonation_correction(bool correct);
+    bool intonation_correction() const { return _correct_intonation; }
+    const std::optional<InstrumentIntonation>& intonation() const { return _intonation; }
+    // Cents subtracted from `key`'s pitch as sent: its measured offset while
+    // correcting, else 0.
+    double intonation_correction_cents(int key) const;
+
+    // The pitch (absolute cents) FluidSynth sounds for `key` given `cents` by
     // apply_tuning: the whole cent nearest to it where FluidSynth floors
-    // pitches (see the top of this file), `cents` itself where it does not.
+    // pitches (see the top of this file), `cents` itself where it does not;
+    // plus the instrument's measured offset where it is known and not
+    // corrected (with the correction, what is left of it after rounding).
     // For predictions of what is heard, such as the beats of two keys.
-    double sounding_cents(double cents) const;
+    double sounding_cents(int key, double cents) const;
 
     // --- Observation, for the window and for tests -----------------------
     bool is_closed() const;
@@ -188,6 +257,8 @@ public:
     bool has_reference_soundfont() const { return _h && _reference_sfid.has_value(); }
     std::optional<int> reference_soundfont_id() const { return _reference_sfid; }
     const std::string& reference_error() const { return _reference_error; }
+    // The reference tones' file, as given (empty without them).
+    const std::filesystem::path& reference_path() const { return _reference_path; }
     // The file of the current SoundFont; empty while there is none.
     const std::filesystem::path& soundfont_path() const { return _soundfont_path; }
     // Why the constructor's SoundFont did not load; empty when it did.
@@ -223,19 +294,33 @@ private:
     void _start_audio_only(const std::optional<std::string>& driver);
     bool _open_audio_driver();
     void _retune_preview(double cents);
+    void _send_main_tuning();
+    // The table as FluidSynth gets it: intonation and rounding corrections added.
+    double _fluid_pitch(int key, double cents) const;
+    // Moves a read SoundFont into the synthesizer; its id, or FLUID_FAILED.
+    int _adopt(LoadedSoundFont& soundfont);
     // Loads the reference tones beside the main SoundFont (constructor only).
     void _load_reference_soundfont(const std::filesystem::path& path);
 
     std::unique_ptr<Handles> _h;
     double _pitch_correction;  // cents added to non-negative pitches
+    bool _samples_on_demand = false;
     std::optional<int> _sfid;
     std::optional<int> _reference_sfid;
     std::string _reference_error;
     std::filesystem::path _soundfont_path;
+    std::filesystem::path _reference_path;
     std::string _startup_error;
     std::string _audio_error;
     int _current_bank = settings::DEFAULT_INSTRUMENT_BANK;
     int _current_program = settings::DEFAULT_INSTRUMENT_PROGRAM;
+    // What apply_tuning and the preview were last given, to send again when
+    // the intonation correction changes.
+    std::optional<std::array<double, NUM_MIDI_KEYS>> _main_tuning;
+    std::string _main_tuning_name;
+    std::optional<double> _preview_cents;
+    std::optional<InstrumentIntonation> _intonation;
+    bool _correct_intonation = true;
 };
 
 }  // namespace tonvela::synth

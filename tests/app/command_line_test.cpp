@@ -87,7 +87,7 @@ TEST_F(CommandLineTest, BadArgumentsGiveOneSpanishLine) {
         {{"--soundfont", path("carpeta")}, "tonvela: el SoundFont «" + path("carpeta") + "» es una carpeta, no un archivo"},
         {{"--soundfont", path("notas.txt")},
          "tonvela: el SoundFont «" + path("notas.txt") + "» no es un SoundFont (no empieza por «RIFF»)"},
-        {{"--soundfont", path("roto.sf2")}, "tonvela: FluidSynth no pudo cargar el SoundFont «" + path("roto.sf2") + "»", true},
+        {{"--soundfont", path("roto.sf2")}, "tonvela: el SoundFont «" + path("roto.sf2") + "» está incompleto", true},
         {{"--midi", path("falta.mid")}, "tonvela: el archivo MIDI «" + path("falta.mid") + "» no existe"},
         {{"--midi", path("notas.txt")},
          "tonvela: no se pudo abrir el archivo MIDI «" + path("notas.txt") +

@@ -64,7 +64,7 @@ ProgramRun run_tonvela(const QStringList& arguments, const std::map<QString, QSt
 TEST(TonvelaExecutable, ABadValueExitsWithStatus2AndOneLine) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // FluidSynth refuses it, and then its DLS reader complains on stderr by itself.
+    // Shorter than its header says: refused before any library opens it.
     const QString broken_soundfont = dir.filePath(QStringLiteral("roto.sf2"));
     QFile file(broken_soundfont);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -78,7 +78,10 @@ TEST(TonvelaExecutable, ABadValueExitsWithStatus2AndOneLine) {
     const Case cases[] = {
         {{"--audio-periods", "4", "--audio-driver", "nada"}, "tonvela: el controlador de audio «nada» no existe; disponibles: "},
         {{"--render", "pieza.mid", "--tuning", "equal", "--out", dir.filePath("falta")}, "tonvela: el archivo MIDI «pieza.mid» no existe\n"},
-        {{"--soundfont", broken_soundfont}, "tonvela: FluidSynth no pudo cargar el SoundFont «" + broken_soundfont.toUtf8() + "»: "},
+        {{"--soundfont", broken_soundfont}, "tonvela: el SoundFont «" + broken_soundfont.toUtf8() + "» está incompleto: "},
+        {{"--measure-instrument", "0:300"}, "tonvela: --measure-instrument espera banco:programa, como 0:78, "},
+        {{"--measure-instrument", "0:78", "--soundfont", broken_soundfont},
+         "tonvela: el SoundFont «" + broken_soundfont.toUtf8() + "» está incompleto: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -115,6 +118,35 @@ TEST(TonvelaExecutable, PrintTuningWritesCsvWithoutAWindow) {
     const double e4 = c4 * 5.0 / 4.0;
     EXPECT_EQ(lines[65], QStringLiteral("64,%1,%2").arg(e4, 0, 'f', 6).arg(6000.0 + 1200.0 * std::log2(1.25), 0, 'f', 6).toUtf8());
     EXPECT_EQ(lines[65], "64,327.031957,6386.313714");
+}
+
+TEST(TonvelaExecutable, MeasureInstrumentWritesCsvWithoutAWindowAndCachesIt) {
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const std::map<QString, QString> headless_spanish = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                                         {"LANG", "es_ES.UTF-8"}, {"LC_ALL", "es_ES.UTF-8"},
+                                                         {"XDG_CACHE_HOME", cache.path()}};
+    const QStringList arguments{"--measure-instrument", "0:78", "--soundfont", TONVELA_SINE_SF2};
+    const ProgramRun run = run_tonvela(arguments, headless_spanish);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QList<QByteArray> lines = run.out.split('\n');
+    ASSERT_EQ(lines.size(), 130);
+    EXPECT_EQ(lines[0], "key,offset_cents,vibrato_cents");
+    // The project's sine is exact: every key that sounds is in tune, with no vibrato.
+    for (int key = 21; key <= 108; ++key) {
+        const QList<QByteArray> fields = lines[1 + key].split(',');
+        ASSERT_EQ(fields.size(), 3) << lines[1 + key].toStdString();
+        EXPECT_EQ(fields[0].toInt(), key);
+        EXPECT_NEAR(fields[1].toDouble(), 0.0, 0.05) << lines[1 + key].toStdString();
+        EXPECT_NEAR(fields[2].toDouble(), 0.0, 0.05) << lines[1 + key].toStdString();
+    }
+    EXPECT_FALSE(QDir(cache.path() + "/tonvela/entonacion").isEmpty());
+
+    // The second run reads what the first one measured.
+    const ProgramRun again = run_tonvela(arguments, headless_spanish);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, run.out);
 }
 
 TEST(TonvelaExecutable, PrintTuningReadsAScalaFileOrSaysWhereItIsBroken) {

@@ -155,7 +155,9 @@ TEST_F(WindowTest, InstrumentGoesToBothChannelsAndSurvivesASoundFontChange) {
     });
     const auto before = window.engine().soundfont_id();
     QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
-    EXPECT_NE(window.engine().soundfont_id(), before);
+    // Read on a worker thread: the old one plays until the new one is ready.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine().soundfont_id() != before; }, 5000));
+    EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "sine.sf2");
     EXPECT_EQ(window.top_bar()->instrument_combo()->currentText(), "Violín");
     for (int channel : {0, 1}) {
         const auto instrument = window.engine().channel_instrument(channel);
@@ -175,6 +177,7 @@ TEST_F(WindowTest, TheReferenceTonesComeFromTheProjectsSoundFontThroughAnySoundF
         return QString(TONVELA_SINE_SF2);
     });
     QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.top_bar()->soundfont_label()->text().startsWith("Cargando"); }, 5000));
     EXPECT_EQ(combo->currentText(), "Armónicos exactos");
     EXPECT_EQ(window.engine().channel_instrument(0)->soundfont_id, *reference);
     EXPECT_EQ(window.engine().channel_instrument(1)->soundfont_id, *reference);
@@ -212,11 +215,11 @@ TEST_F(WindowTest, AnUnloadableSoundFontWarnsAndKeepsTheOldOnePlaying) {
         return QString::fromStdString(broken.string());
     });
     QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
-    EXPECT_TRUE(warning.startsWith("No se pudo cargar el SoundFont «tonvela-not-a-soundfont.sf2»")) << warning.toStdString();
-    // A Spanish reason first, the library's words after it, and the old SoundFont named as still playing.
-    EXPECT_TRUE(warning.contains(QString::fromUtf8("Motivo: FluidSynth no lo reconoce como un SoundFont (.sf2) válido")))
+    // Refused before any library opens it: a Spanish reason, none of the
+    // library's words, and the old SoundFont named as still playing.
+    EXPECT_TRUE(warning.startsWith(QString::fromUtf8("No se pudo cargar el SoundFont «tonvela-not-a-soundfont.sf2»: no es un SoundFont (.sf2).")))
         << warning.toStdString();
-    EXPECT_GT(warning.indexOf("Detalle de FluidSynth: "), warning.indexOf("Motivo: "));
+    EXPECT_FALSE(warning.contains("FluidSynth")) << warning.toStdString();
     EXPECT_TRUE(warning.contains("Sigue sonando el SoundFont anterior.")) << warning.toStdString();
     EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "sine.sf2");
     EXPECT_EQ(window.engine().soundfont_id(), before);
@@ -234,7 +237,7 @@ TEST(WindowWithoutSoundFont, AnUnloadableSoundFontDoesNotClaimAnOldOneStillPlays
         return QString::fromStdString(missing.string());
     });
     QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
-    EXPECT_TRUE(warning.contains(QString::fromUtf8("Motivo: El archivo no existe."))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QString::fromUtf8("«tonvela-missing.sf2»: no existe."))) << warning.toStdString();
     EXPECT_FALSE(warning.contains("Sigue sonando")) << warning.toStdString();
     EXPECT_EQ(window.top_bar()->soundfont_label()->text(), "Sin SoundFont");
 }

@@ -79,10 +79,8 @@ TEST(MainWindowFrame, OpensWithoutTheDefaultSoundFontAndSaysWhyInSpanishFirst) {
     EXPECT_TRUE(window.engine().channel_tuning(0).has_value());
     const QLabel* label = window.top_bar()->soundfont_label();
     EXPECT_EQ(label->text(), "Sin SoundFont");
-    // The library's English words come only after a Spanish sentence, as detail.
-    EXPECT_TRUE(label->toolTip().startsWith(QString::fromUtf8("No se pudo cargar el SoundFont «FluidR3_GM.sf2». El archivo no existe.")))
-        << label->toolTip().toStdString();
-    EXPECT_GT(label->toolTip().indexOf("Detalle de FluidSynth: "), label->toolTip().indexOf("no existe"));
+    // A Spanish sentence, and no library's English words.
+    EXPECT_EQ(label->toolTip(), QString::fromUtf8("No se pudo cargar el SoundFont «FluidR3_GM.sf2»: no existe."));
 }
 
 // The window's size never follows the notes, and with the oscilloscope on it

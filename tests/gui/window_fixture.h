@@ -45,6 +45,9 @@ inline MainWindow::Options window_options() {
     options.settings_file = fresh_settings_file();
     // No test reaches the computer's MIDI system unless it asks to.
     options.midi_input = [] { return std::make_unique<midi_input::FakeMidiInputService>(); };
+    // Measuring renders on a thread of its own, whose calls would join those
+    // the tests count; the tests of the intonation ask for it.
+    options.measure_intonation = false;
     return options;
 }
 

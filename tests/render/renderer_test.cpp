@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const fs::path SINE_SF2 = TONVELA_TEST_SINE_SF2;
-const SoundSource SINE{SINE_SF2, 0, 0};
+const SoundSource SINE{SINE_SF2, 0, 0, std::nullopt};
 constexpr int TONIC = 60;
 const double REFERENCE = 261.6255653006;  // C4 in equal temperament
 // The engine keeps every key within half a cent (whole-cent steps); the
@@ -286,9 +286,9 @@ TEST(Renderer, ASoundFontOrInstrumentThatCannotPlayFailsInSpanish) {
         std::string says;
     };
     const Case cases[] = {
-        {{folder.path() / "no_existe.sf2", 0, 0}, "no se pudo cargar el SoundFont «" + (folder.path() / "no_existe.sf2").string() + "»"},
-        {{midi, 0, 0}, "no se pudo cargar el SoundFont «" + midi.string() + "»"},
-        {{SINE_SF2, 7, 3}, "el SoundFont «" + SINE_SF2.string() + "» no tiene el instrumento del banco 7, programa 3"},
+        {{folder.path() / "no_existe.sf2", 0, 0, std::nullopt}, "no se pudo cargar el SoundFont «" + (folder.path() / "no_existe.sf2").string() + "»"},
+        {{midi, 0, 0, std::nullopt}, "no se pudo cargar el SoundFont «" + midi.string() + "»"},
+        {{SINE_SF2, 7, 3, std::nullopt}, "el SoundFont «" + SINE_SF2.string() + "» no tiene el instrumento del banco 7, programa 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

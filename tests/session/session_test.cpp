@@ -36,6 +36,7 @@ int calls_to(const char* function, int key) {
 std::unique_ptr<Session> make_session() {
     synth::SynthEngine::Options options;
     options.start_audio = false;
+    options.reference_soundfont = settings::REFERENCE_SOUNDFONT_PATH;
     auto session = std::make_unique<Session>(std::make_unique<synth::SynthEngine>(TONVELA_SINE_SF2, options));
     session->apply_tuning(tuning::get_tuning("equal"), 60, 261.626);
     return session;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path SINE_SF2 = TONVELA_TEST_SINE_SF2;
+const fs::path GM_SF2 = TONVELA_TEST_GM_SF2;
 const SynthEngine::Options OFFLINE{.audio_driver = std::nullopt, .start_audio = false};
 
 constexpr int BLOCK = 64;  // FluidSynth applies parameter changes between blocks of 64 frames
@@ -395,6 +397,17 @@ TEST(SynthEngineTest, TheReferenceTonesPlayBesideAnySoundFontAndStayThroughAChan
     EXPECT_LE(std::abs(measured_cents_error(render(engine, MEASURE_FRAMES), 6900.0)), HALF_CENT);
 }
 
+TEST(SynthEngineTest, TheReferenceTonesLoadedBesideLeaveTheMainInstrumentPlaying) {
+    SynthEngine::Options options = OFFLINE;
+    options.reference_soundfont = SINE_SF2;
+    SynthEngine engine(GM_SF2, options);
+    ASSERT_TRUE(engine.has_reference_soundfont());
+    for (int channel : {0, 1}) {
+        EXPECT_EQ(engine.channel_instrument(channel)->soundfont_id, *engine.soundfont_id());
+        EXPECT_EQ(engine.channel_instrument(channel)->program, settings::DEFAULT_INSTRUMENT_PROGRAM);
+    }
+}
+
 TEST(SynthEngineTest, MissingReferenceTonesLeaveTheirBanksSilentAndTheRestAsBefore) {
     SynthEngine::Options options = OFFLINE;
     options.reference_soundfont = "/nonexistent/sine.sf2";
@@ -411,6 +424,7 @@ TEST(SynthEngineTest, MissingReferenceTonesLeaveTheirBanksSilentAndTheRestAsBefo
 struct BrokenFont {
     const char* label;
     std::function<fs::path(const fs::path& dir)> make;
+    SoundFontProblem problem;
 };
 
 void PrintTo(const BrokenFont& font, std::ostream* out) { *out << font.label; }
@@ -419,7 +433,7 @@ std::string broken_font_name(const ::testing::TestParamInfo<BrokenFont>& param) 
 
 class BrokenSoundFontTest : public ::testing::TestWithParam<BrokenFont> {};
 
-TEST_P(BrokenSoundFontTest, ThrowsWithFileAndReasonAndThePreviousOneKeepsPlaying) {
+TEST_P(BrokenSoundFontTest, ThrowsWithFileAndProblemAndThePreviousOneKeepsPlaying) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("tonvela_synth_engine_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path broken = GetParam().make(dir);
@@ -438,12 +452,16 @@ TEST_P(BrokenSoundFontTest, ThrowsWithFileAndReasonAndThePreviousOneKeepsPlaying
     engine.note_on(69);
     render(engine, ATTACK_FRAMES);
 
+    // Nothing of the libraries' own reaches stderr: the error says it all.
+    ::testing::internal::CaptureStderr();
     try {
         engine.load_soundfont(broken);
+        (void)::testing::internal::GetCapturedStderr();
         FAIL() << "no SoundFontLoadError";
     } catch (const SoundFontLoadError& error) {
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(error.path(), broken);
-        EXPECT_FALSE(error.reason().empty());
+        EXPECT_EQ(error.problem(), GetParam().problem);
         EXPECT_NE(std::string(error.what()).find(broken.filename().string()), std::string::npos) << error.what();
     }
     EXPECT_EQ(engine.soundfont_id(), id);
@@ -470,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                        const fs::path file = dir / "notes.sf2";
                        std::ofstream(file) << "Not a SoundFont, just some words.\n";
                        return file;
-                   }},
+                   },
+                   SoundFontProblem::not_soundfont},
         BrokenFont{"truncated",
                    [](const fs::path& dir) {
                        const fs::path file = dir / "truncated.sf2";
@@ -478,9 +497,106 @@ INSTANTIATE_TEST_SUITE_P(
                        std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
                        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
                        return file;
-                   }},
-        BrokenFont{"missing", [](const fs::path& dir) { return dir / "no such font.sf2"; }}),
+                   },
+                   SoundFontProblem::truncated},
+        // The shape of a SoundFont with nothing in it: only FluidSynth can
+        // refuse it, and its DLS reader then tries it too.
+        BrokenFont{"empty_lists",
+                   [](const fs::path& dir) {
+                       const fs::path file = dir / "empty lists.sf2";
+                       const std::string lists = std::string("LIST\x04\0\0\0INFO", 12) + std::string("LIST\x04\0\0\0sdta", 12) +
+                                                 std::string("LIST\x04\0\0\0pdta", 12);
+                       std::ofstream(file, std::ios::binary)
+                           << "RIFF" << std::string(1, static_cast<char>(4 + lists.size())) << std::string(3, '\0') << "sfbk" << lists;
+                       return file;
+                   },
+                   SoundFontProblem::refused},
+        // A FIFO blocks whoever opens it until a writer comes: never opened.
+        BrokenFont{"fifo",
+                   [](const fs::path& dir) {
+                       const fs::path file = dir / "pipe.sf2";
+                       ::mkfifo(file.c_str(), 0600);
+                       return file;
+                   },
+                   SoundFontProblem::not_a_file},
+        BrokenFont{"folder",
+                   [](const fs::path& dir) {
+                       const fs::path folder = dir / "folder.sf2";
+                       fs::create_directories(folder);
+                       return folder;
+                   },
+                   SoundFontProblem::not_a_file},
+        BrokenFont{"missing", [](const fs::path& dir) { return dir / "no such font.sf2"; }, SoundFontProblem::missing}),
     broken_font_name);
+
+TEST(SynthEngineTest, AMeasuredIntonationIsCorrectedUntilSwitchedOffOrTheInstrumentChanges) {
+    SynthEngine engine(SINE_SF2, OFFLINE);
+    engine.apply_tuning(EQUAL, "equal");
+    // As if the sine sounded 10.3 cents sharp at A4 and 4 flat at E5.
+    InstrumentIntonation intonation;
+    intonation.pitched = true;
+    intonation.keys[69] = {true, 10.3, 0.0};
+    intonation.keys[76] = {true, -4.0, 0.0};
+    const int program = settings::DEFAULT_INSTRUMENT_PROGRAM;
+    EXPECT_FALSE(engine.set_intonation(intonation, SINE_SF2, 0, program + 1)) << "another instrument's";
+    EXPECT_FALSE(engine.set_intonation(intonation, "/elsewhere/sine.sf2", 0, program)) << "another file's";
+    ASSERT_TRUE(engine.set_intonation(intonation, SINE_SF2, 0, program));
+
+    // Sent that much lower (higher), read back as asked; what sounds is
+    // predicted with the offset the sine does not really have.
+    engine.note_on(69);
+    render(engine, ATTACK_FRAMES);
+    EXPECT_NEAR(measured_cents_error(render(engine, MEASURE_FRAMES), 6900.0), -10.3, HALF_CENT);
+    EXPECT_EQ((*engine.channel_tuning(0))[69], 6900.0);
+    EXPECT_NEAR(engine.sounding_cents(69, 6900.0), 6900.0, HALF_CENT);
+    EXPECT_NEAR(engine.sounding_cents(76, 7600.0), 7600.0, HALF_CENT);
+    EXPECT_EQ(engine.sounding_cents(60, 6000.0), 6000.0);
+
+    // Switched off: the held note slides back, and the prediction keeps the offset.
+    engine.set_intonation_correction(false);
+    render(engine, ATTACK_FRAMES);
+    EXPECT_NEAR(measured_cents_error(render(engine, MEASURE_FRAMES), 6900.0), 0.0, HALF_CENT);
+    EXPECT_NEAR(engine.sounding_cents(69, 6900.0), 6910.3, HALF_CENT);
+    engine.set_intonation_correction(true);
+    EXPECT_NEAR(engine.intonation_correction_cents(69), 10.3, 1e-9);
+
+    // The preview corrects its key too.
+    engine.preview_note_on(6900.0);
+    EXPECT_EQ((*engine.channel_tuning(PREVIEW_CHANNEL))[PREVIEW_NOTE], 6900.0);
+    engine.preview_note_off();
+
+    // Another instrument forgets the measurement at once.
+    engine.select_instrument(0, program + 1);
+    EXPECT_FALSE(engine.intonation());
+    EXPECT_EQ(engine.intonation_correction_cents(69), 0.0);
+    render(engine, ATTACK_FRAMES);
+    EXPECT_NEAR(measured_cents_error(render(engine, MEASURE_FRAMES), 6900.0), 0.0, HALF_CENT);
+}
+
+TEST(SynthEngineTest, ReadingASoundFontCountsItsBytesAndStopsWhenCancelled) {
+    const auto size = fs::file_size(GM_SF2);
+    SoundFontReadProgress progress;
+    std::unique_ptr<LoadedSoundFont> loaded = SynthEngine::read_soundfont(GM_SF2, &progress);
+    EXPECT_GE(progress.bytes_read.load(), size * 9 / 10);
+    EXPECT_LE(progress.bytes_read.load(), size);
+
+    SynthEngine engine(SINE_SF2, OFFLINE);
+    engine.use_soundfont(std::move(loaded));
+    EXPECT_EQ(engine.soundfont_path(), GM_SF2);
+    EXPECT_EQ(engine.channel_instrument(0)->soundfont_id, *engine.soundfont_id());
+    engine.note_on(69);
+    EXPECT_GT(peak(render(engine, ATTACK_FRAMES + MEASURE_FRAMES)), SILENCE);
+
+    SoundFontReadProgress cancelled;
+    cancelled.cancel = true;
+    try {
+        (void)SynthEngine::read_soundfont(GM_SF2, &cancelled);
+        FAIL() << "a cancelled read finished";
+    } catch (const SoundFontLoadError& error) {
+        EXPECT_EQ(error.problem(), SoundFontProblem::cancelled);
+    }
+    EXPECT_LT(cancelled.bytes_read.load(), size / 2);
+}
 
 TEST(SynthEngineTest, MissingStartupSoundFontLeavesAWorkingEngine) {
     const fs::path missing = "/nonexistent/soundfonts/FluidR3_GM.sf2";
@@ -536,8 +652,9 @@ TEST(SynthEngineTest, CloseReleasesFluidSynthOnceAndTheDestructorNothingMore) {
         clear_fluid_calls();
         engine.close();
         EXPECT_TRUE(engine.is_closed());
-        EXPECT_EQ(count_calls("delete_fluid_synth"), 1);
-        EXPECT_EQ(count_calls("delete_fluid_settings"), 1);
+        // The synthesizer, and the one that read its SoundFont.
+        EXPECT_EQ(count_calls("delete_fluid_synth"), 2);
+        EXPECT_EQ(count_calls("delete_fluid_settings"), 2);
 
         engine.close();
         engine.note_on(60);
@@ -547,16 +664,16 @@ TEST(SynthEngineTest, CloseReleasesFluidSynthOnceAndTheDestructorNothingMore) {
         float right = 0.0F;
         EXPECT_THROW(engine.render(&left, &right, 1), std::logic_error);
     }
-    EXPECT_EQ(count_calls("delete_fluid_synth"), 1);
-    EXPECT_EQ(count_calls("delete_fluid_settings"), 1);
+    EXPECT_EQ(count_calls("delete_fluid_synth"), 2);
+    EXPECT_EQ(count_calls("delete_fluid_settings"), 2);
     EXPECT_EQ(count_calls("noteon"), 0);
     EXPECT_EQ(count_calls("all_notes_off"), 0);
 
     // Without close(), the destructor releases everything once.
     clear_fluid_calls();
     { SynthEngine engine(SINE_SF2, OFFLINE); }
-    EXPECT_EQ(count_calls("delete_fluid_synth"), 1);
-    EXPECT_EQ(count_calls("delete_fluid_settings"), 1);
+    EXPECT_EQ(count_calls("delete_fluid_synth"), 2);
+    EXPECT_EQ(count_calls("delete_fluid_settings"), 2);
 }
 
 }  // namespace
