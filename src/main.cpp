@@ -51,8 +51,6 @@ int main(int argc, char* argv[]) {
     const QIcon icon(tonvela::gui::to_qstring(tonvela::settings::APP_ICON_PATH));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     tonvela::gui::MainWindow window(command_line.window);
-    // Kept until here so that the window's engine found the samples already read.
-    command_line.soundfont_probe.reset();
     window.show();
     if (command_line.midi_path) window.open_midi_file(*command_line.midi_path);
     return QApplication::exec();

@@ -279,12 +279,9 @@ std::optional<CommandLineError> read_period_option(const QCommandLineParser& par
     return fail(QStringLiteral("--%1 espera un número entero %2, no %3").arg(option, range_text(range), quoted(text)));
 }
 
-// Sends the process's stderr to nowhere while it lives. When FluidSynth's
-// SoundFont reader refuses a file, it hands it to its DLS reader
-// (libinstpatch), which prints GLib criticals straight to stderr; FluidSynth's
-// own reasons reach us through the engine, and a file that loads is loaded
-// again, with its warnings, by the window's engine. Runs before any thread of
-// ours exists.
+// Sends the process's stderr to nowhere while it lives: FluidSynth names a
+// preset a SoundFont lacks on stderr itself, in English, and our own line
+// says it in Spanish. Runs before any thread of ours exists.
 class SilencedStderr {
 public:
     SilencedStderr() {
@@ -308,19 +305,15 @@ private:
     int _saved = -1;
 };
 
-// Loads the SoundFont in an engine without audio, so that a file FluidSynth
-// refuses stops the start with its reason rather than leaving the window
-// silent; the engine is handed on so the window's load reuses its samples.
-std::variant<std::unique_ptr<synth::SynthEngine>, CommandLineError> probe_soundfont(const QString& path) {
-    const std::filesystem::path file = to_path(path);
-    synth::SynthEngine::Options options;
-    options.start_audio = false;
-    const SilencedStderr quiet;
+// Has FluidSynth read the SoundFont's structure and presets, so that a file it
+// refuses stops the start with the reason rather than leaving the window
+// silent. Its samples are not read (FluidSynth's on-demand loading): the
+// window reads them on a worker thread while it shows, and a large file
+// would otherwise hold the start back for seconds.
+std::optional<CommandLineError> probe_soundfont(const QString& path) {
     try {
-        // Started without a SoundFont so that the load below reports FluidSynth's reason alone.
-        auto probe = std::make_unique<synth::SynthEngine>(std::filesystem::path{}, options);
-        probe->load_soundfont(file);
-        return probe;
+        (void)synth::SynthEngine::read_soundfont(to_path(path), nullptr, /*samples_on_demand=*/true);
+        return std::nullopt;
     } catch (const synth::SoundFontLoadError& error) {
         return fail(QStringLiteral("el SoundFont %1 %2")
                         .arg(quoted(path), QString::fromStdString(synth::describe_soundfont_problem(error.problem()))));
@@ -795,11 +788,8 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         }
         result.midi_path = midi;
     }
-    // Last: loading a large SoundFont costs more than every other check together.
     if (soundfont) {
-        auto probe = probe_soundfont(*soundfont);
-        if (auto* error = std::get_if<CommandLineError>(&probe)) return *error;
-        result.soundfont_probe = std::move(std::get<std::unique_ptr<synth::SynthEngine>>(probe));
+        if (auto error = probe_soundfont(*soundfont)) return *error;
         result.window.soundfont_path = to_path(*soundfont);
     }
     return result;

@@ -47,11 +47,6 @@ struct CommandLine {
     // Opened and played once the window shows (MainWindow::open_midi_file).
     std::optional<QString> midi_path;
 
-    // The SoundFont of --soundfont, already loaded once to check it, in an
-    // engine without audio. Keep it until the window's engine has loaded the
-    // same file: FluidSynth then shares the samples it read instead of
-    // reading 142 MiB again. Null without --soundfont.
-    std::unique_ptr<synth::SynthEngine> soundfont_probe;
 };
 
 // One line for stderr, starting "tonvela: " and without a newline, e.g.
@@ -64,7 +59,7 @@ struct CommandLineError {
 // gives them, Qt's own options already removed) and checks every value: the
 // audio driver against FluidSynth's, period size and count against FluidSynth's
 // ranges, the files for existence and readability, the MIDI file with the
-// program's reader and the SoundFont by loading it. Never exits and never
+// program's reader and the SoundFont by having FluidSynth read its presets. Never exits and never
 // prints. An unknown option or a missing value is an error even beside
 // --help; otherwise help wins over version, version over --print-tuning, and
 // each of them skips the window's value checks.

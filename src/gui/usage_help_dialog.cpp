@@ -57,7 +57,22 @@ ventana. Está apagado por default para no saturar a quien recién empieza — s
 puede prender cuando haga falta.</p>
 <h3>SoundFont</h3>
 <p>&quot;Cargar SoundFont...&quot; permite usar un archivo .sf2 distinto al que
-viene por defecto, si se quiere otro banco de instrumentos.</p>)html";
+viene por defecto, si se quiere otro banco de instrumentos. El archivo se lee
+sin detener la ventana, con el avance a la vista, y el SoundFont anterior sigue
+sonando hasta que el nuevo está listo.</p>
+<h3>Entonación del instrumento</h3>
+<p>Las muestras de un SoundFont rara vez están exactamente en su altura: en
+el SoundFont que viene con el programa se apartan de 2 a 30 cents según el
+instrumento y la zona del teclado, tanto como las diferencias entre afinaciones
+que se quieren oír. Por eso el programa mide cada tecla del instrumento elegido (lo toca sin sonido,
+en menos de un segundo, y recuerda la medición para la próxima vez) y corrige
+ese desvío al afinar: lo que suena es la afinación elegida, con un error de
+medio cent como mucho. Junto al instrumento, &quot;Entonación&quot; dice si la
+corrección está hecha; su menú la apaga para oír el SoundFont tal cual y
+muestra en un gráfico el desvío medido de cada tecla y el ancho de su vibrato.
+Un instrumento con vibrato amplio oscila varios cents alrededor de su altura:
+para comparar afinaciones conviene &quot;Seno exacto&quot; o &quot;Armónicos
+exactos&quot;.</p>)html";
 
 }  // namespace
 

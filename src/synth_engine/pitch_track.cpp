@@ -13,8 +13,8 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// The attack is over by then on every General MIDI preset we render; a note
-// whose sound is gone by then (a pluck) is measured on its early ring instead.
+// A held note's attack is over by then; a note whose sound is gone by then (a
+// pluck) is measured on its early ring instead.
 constexpr double HELD_FROM_S = 0.5;
 constexpr double PLUCK_FROM_S = 0.05;
 constexpr double SILENT_RMS = 1e-4;  // -80 dBFS
@@ -22,20 +22,23 @@ constexpr double SILENT_RMS = 1e-4;  // -80 dBFS
 constexpr double MAX_OFFSET_CENTS = 100.0;
 // The power near the nominal pitch, as a share of the span's power (a pure
 // sine gives 1). Low on purpose: a fundamental 20 dB under each of nine
-// harmonics is 0.1 %; a tone an octave off leaks less than 1e-6 through the
-// smoothing's nulls, and its leak lands far outside the offset band anyway.
+// harmonics is 0.1 %; a sine an octave off leaks about 1e-6 through the
+// smoothing's nulls even 30 cents off the octave (1e-10 on it), and its leak
+// lands far outside the offset band anyway.
 constexpr double MIN_NEAR_SHARE = 1e-4;
 // |autocorrelation| / power at a lag of NOISE_LAG_PERIODS, where smoothed
 // white noise keeps 3 % of its correlation and a tone nearly all of it.
 // Measured on keys 21-108: a tone with a 20-cent vibrato at least 0.99, 50
 // cents 0.91, 100 cents 0.68; white noise over 1.5 s at most 0.60, over
 // 0.45 s up to 0.83 on the lowest keys, where the other checks refuse it (no
-// noise passed all of them in 3072 tries). Over FluidR3's pitched presets, 31
-// of 765 keys give no value: bells, guitar harmonics, parallel fifths, the
-// lowest piano keys (no fundamental), a few short plucks.
+// noise passed all of them in 3072 tries).
 constexpr double MIN_COHERENCE = 0.8;
-// Beyond this the frames do not hold one tone (a glide, beating voices, noise).
-constexpr double MAX_VIBRATO_CENTS = 100.0;
+// Beyond this the frames do not hold one tone but a glide, a chord or noise.
+// Over FluidR3's melodic presets vibrato reads 20 to 30 cents on strings and
+// voices and under 57 on every key but four: an orchestra hit, the parallel
+// fifths lead and a low pizzicato, whose centres disagreed with the spectral
+// peak by 2 to 14 cents.
+constexpr double MAX_VIBRATO_CENTS = 60.0;
 
 // The smoothing is moving averages two periods long (to_baseband): their
 // nulls sit on every harmonic, on the mirror image at -2 f0, and on every
@@ -110,9 +113,9 @@ Baseband to_baseband(std::span<const float> samples, SampleRange range, double r
     out.z.resize((range.end - 1 - first) / decimation + 1);
 
     static_assert(SMOOTHING_STAGES == 2, "the loop below spells out two stages");
-    // Streamed, keeping one average's length per stage: the whole span at the input rate
-    // would cost more in fresh memory than in arithmetic. In reals and with no
-    // call in the inner loop, so that the running sums stay in registers.
+    // Streamed, keeping one average's length per stage: the whole span at the
+    // input rate would cost more in fresh memory than in arithmetic. In reals
+    // and with no call in the inner loop, so that the sums stay in registers.
     struct Pair {
         double re;
         double im;
@@ -165,8 +168,8 @@ Baseband to_baseband(std::span<const float> samples, SampleRange range, double r
 }
 
 // sin^2 over `count` points, never quite zero at the ends. By rotation rather
-// than a sine per point (this runs over every frame); over a few thousand
-// points the rotation's drift stays near 1e-13.
+// than a sine per point, which cost a tenth of the run time; over the longest
+// baseband (66 000 points) the rotation drifts by about 1e-11.
 std::vector<double> hann(std::size_t count) {
     std::vector<double> w(count);
     const double step = std::numbers::pi / static_cast<double>(count);
@@ -295,8 +298,9 @@ std::optional<Measurement> measure(std::span<const float> samples, SampleRange r
     // Lag 1 reads any frequency within +-rate/2, so the first pass cannot take
     // a tone an octave off for one near the centre. Once the centre is near
     // the tone, the long lag reads the small remainder (its range is +-f0/6):
-    // noise is uncorrelated there, so it scatters the estimate less (2 to 5
-    // times less with a tone in white noise at 0 dB SNR, measured).
+    // noise is uncorrelated there, so it scatters the estimate less (2.5 to 3
+    // times less with a tone in white noise at 0 dB SNR, measured on keys 81,
+    // 93 and 105).
     const double offset_hz = refining ? mean_frequency(far, bb.rate, bb.noise_lag)
                                       : mean_frequency(correlate(bb.z, 0, hann(count - 1), 1), bb.rate, 1);
     const double hz = centre_hz + offset_hz;
@@ -320,16 +324,16 @@ ToneEstimate estimate_tone(std::span<const float> samples, double rate, double n
         power = mean_square(samples, range);
     }
     result.sounds = power > SILENT_RMS * SILENT_RMS;
-    // Above a third of the rate the smoothing is under three samples long and
-    // the mirror image at -2 f0 no longer falls near its null (key 127 at
-    // 44.1 kHz is at 0.28).
+    // Above a third of the rate a period spans under three samples and the
+    // estimate starts to slip (0.17 cent at 0.38 of the rate, 1.8 at 0.42,
+    // 4.9 at 0.44, measured); key 127 at 44.1 kHz is at 0.28.
     if (!result.sounds || !(nominal_hz > 0.0) || !(nominal_hz < rate / 3.0)) return result;
 
     // Each pass shifts and smooths at the centre the one before found, so the
     // smoothing's nulls move from the nominal harmonics onto the tone's own:
     // off them by the offset, strong harmonics pull a weak fundamental (by
-    // 7 cents at 70 cents sharp on a 55 Hz key, measured). Each pass cuts the
-    // error about tenfold; two suffice unless the tone is far off.
+    // 0.3 cent at 70 cents sharp on a 55 Hz key, 0.75 at 95, measured). Each
+    // pass cuts the error about tenfold; two suffice unless the tone is far off.
     double centre_hz = nominal_hz;
     std::optional<Measurement> last;
     bool settled = false;

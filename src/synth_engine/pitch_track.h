@@ -42,7 +42,11 @@ struct ToneEstimate {
 // engine renders). `nominal_hz`: the pitch the key was given. Within 0.005
 // cent on clean tones from key 21 (27.5 Hz) to key 108 (4186 Hz) at 44.1 kHz;
 // keys beyond may be less accurate or give no value. No value either for a
-// nominal pitch at or above `rate` / 3, or an invalid `rate` or pitch.
+// nominal pitch at or above `rate` / 3, or an invalid `rate` or pitch. Over
+// FluidR3_GM's 112 melodic presets (every octave from key 24), 35 of 765
+// sounding keys give no value: tubular bells, guitar harmonics, the
+// parallel-fifths lead, the orchestra hit, the lowest piano keys (almost no
+// fundamental), a few short plucks.
 ToneEstimate estimate_tone(std::span<const float> samples, double rate, double nominal_hz);
 
 }  // namespace tonvela::synth

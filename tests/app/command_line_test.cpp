@@ -130,7 +130,6 @@ TEST_F(CommandLineTest, NoOptionKeepsEveryDefault) {
     EXPECT_FALSE(line.window.engine.audio_driver || line.window.engine.audio_period_size || line.window.engine.audio_periods);
     EXPECT_TRUE(line.window.engine.start_audio);
     EXPECT_FALSE(line.midi_path);
-    EXPECT_EQ(line.soundfont_probe, nullptr);
 }
 
 TEST_F(CommandLineTest, EveryOptionReachesTheWindowOptions) {
@@ -150,10 +149,6 @@ TEST_F(CommandLineTest, EveryOptionReachesTheWindowOptions) {
     EXPECT_EQ(line->window.engine.audio_period_size, period_size.second);
     EXPECT_EQ(line->window.engine.audio_periods, periods.first);
     EXPECT_TRUE(line->window.engine.start_audio);
-    // The probe has really loaded the file, and plays nothing.
-    ASSERT_NE(line->soundfont_probe, nullptr);
-    EXPECT_TRUE(line->soundfont_probe->has_soundfont());
-    EXPECT_FALSE(line->soundfont_probe->has_audio_driver());
 }
 
 TEST_F(CommandLineTest, HelpAndVersionSkipTheValueChecks) {

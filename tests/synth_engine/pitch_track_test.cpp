@@ -37,15 +37,12 @@ struct Tone {
     double vibrato_cents = 0.0;  // amplitude of a sine-shaped swing of the pitch, in cents
     double vibrato_hz = 5.3;
     double decay_s = 0.0;  // time constant of an exponential decay; 0 holds the note
-    double noise_rms = 0.0;  // white noise added, as breath or bow noise would be
     double seconds = 2.0;
 };
 
 std::vector<float> synthesize(const Tone& tone) {
     const auto n = static_cast<std::size_t>(tone.seconds * RATE);
     std::vector<float> out(n);
-    std::mt19937 rng(11);
-    std::normal_distribution<double> noise(0.0, tone.noise_rms);
     std::vector<double> phase(tone.partials.size());
     for (std::size_t p = 0; p < phase.size(); ++p) phase[p] = 0.7 * static_cast<double>(p + 1);
     std::vector<double> step(tone.partials.size());
@@ -66,7 +63,7 @@ std::vector<float> synthesize(const Tone& tone) {
             v += tone.partials[p].amplitude * std::sin(phase[p]);
             phase[p] += step[p] * bend;
         }
-        out[i] = static_cast<float>(envelope * v + (tone.noise_rms > 0.0 ? noise(rng) : 0.0));
+        out[i] = static_cast<float>(envelope * v);
     }
     return out;
 }
@@ -127,8 +124,6 @@ std::vector<Case> accepted_cases() {
         {"key 21 (A0), harmonics", {.f0_hz = 27.5, .cents = 5.0, .partials = harmonic_series(8, 0.1, 0.1)}, 27.5, 5.0,
          0.05},
         {"key 108 (C8)", {.f0_hz = key_hz(108), .cents = -7.0}, key_hz(108), -7.0, 0.05},
-        // As loud as the tone (0 dB SNR); the frames' scatter reads as vibrato.
-        {"in white noise", {.cents = -3.0, .noise_rms = 0.5 / std::sqrt(2.0)}, A4, -3.0, 0.2, std::nullopt},
         {"92 cents sharp", {.cents = 92.0}, A4, 92.0, 0.05},
         {"a short note, 0.3 s", {.cents = 2.0, .seconds = 0.3}, A4, 2.0, 0.05},
         {"-70 dBFS sine", {.cents = 1.5, .partials = {{1, 4.5e-4}}}, A4, 1.5, 0.05},
@@ -148,9 +143,9 @@ TEST(EstimateTone, FindsTheCentreOfTheTone) {
     }
 }
 
-// Gaussian, `decay_s` as in Tone (0 for none).
-std::vector<float> white_noise(double rms, double decay_s = 0.0) {
-    std::mt19937 rng(7);
+// Gaussian, 2 s, `decay_s` as in Tone (0 for none).
+std::vector<float> white_noise(double rms, double decay_s = 0.0, unsigned seed = 7) {
+    std::mt19937 rng(seed);
     std::normal_distribution<double> normal(0.0, rms);
     std::vector<float> out(static_cast<std::size_t>(2.0 * RATE));
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -177,8 +172,8 @@ TEST(EstimateTone, RefusesWhatIsNotATone_NearTheNominalPitch) {
         {"three semitones sharp", synthesize({.cents = 300.0}), A4, true},
         {"three semitones flat", synthesize({.cents = -300.0}), A4, true},
         {"110 cents sharp", synthesize({.cents = 110.0}), A4, true},
-        // Its power-weighted centre is on the nominal pitch, but it is no steady tone.
-        {"a slow +-150 c swing", synthesize({.vibrato_cents = 150.0, .vibrato_hz = 0.5}), A4, true},
+        // Under one cycle in the span: its centre depends on where the span cuts it.
+        {"a slow +-80 c swing", synthesize({.vibrato_cents = 80.0, .vibrato_hz = 0.5}), A4, true},
         {"an octave up, a -50 dB trace at the nominal pitch",
          synthesize({.partials = {{1, 0.5 * std::pow(10.0, -50.0 / 20.0)}, {2, 0.5}}}), A4, true},
     };
@@ -200,6 +195,24 @@ TEST(EstimateTone, RefusesWhatIsNotATone_NearTheNominalPitch) {
             EXPECT_FALSE(e.offset_cents.has_value()) << *e.offset_cents;
         }
     }
+}
+
+TEST(EstimateTone, NoiseAsLoudAsTheToneScattersItLittle) {
+    // Breath or bow noise: white noise with the tone's power (0 dB SNR) on a
+    // key high enough that much of it falls near the tone. Several draws, so
+    // that the figure is the estimator's and not one draw's.
+    const std::vector<float> tone = synthesize({.f0_hz = 1760.0, .cents = -3.0});
+    double sum_sq = 0.0;
+    constexpr int DRAWS = 8;
+    for (unsigned seed = 0; seed < DRAWS; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<float> noisy = white_noise(0.5 / std::sqrt(2.0), 0.0, seed);
+        for (std::size_t i = 0; i < noisy.size(); ++i) noisy[i] += tone[i];
+        const ToneEstimate e = estimate_tone(noisy, RATE, 1760.0);
+        ASSERT_TRUE(e.offset_cents.has_value());
+        sum_sq += (*e.offset_cents + 3.0) * (*e.offset_cents + 3.0);
+    }
+    EXPECT_LT(std::sqrt(sum_sq / DRAWS), 0.1);
 }
 
 TEST(EstimateTone, EveryKeyIsRightOrRefused) {
