@@ -32,6 +32,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,7 +428,11 @@ public:
         _timer.setInterval(1);
         QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
             const Clock::time_point now = Clock::now();
-            _largest_ms = std::max(_largest_ms, std::chrono::duration<double, std::milli>(now - _last).count());
+            const double gap = std::chrono::duration<double, std::milli>(now - _last).count();
+            if (gap > _largest_ms) {
+                _largest_ms = gap;
+                _largest_started = _last;
+            }
             _last = now;
         });
         _last = Clock::now();
@@ -436,6 +441,8 @@ public:
     // The largest gap since the previous call; the gap in progress counts
     // toward the next phase.
     double take() { return std::exchange(_largest_ms, 0.0); }
+    // When the largest gap so far began.
+    Clock::time_point largest_started() const { return _largest_started; }
     // For work deliberately done on the GUI thread outside any phase.
     void forget() {
         _largest_ms = 0.0;
@@ -445,6 +452,7 @@ public:
 private:
     QTimer _timer;
     Clock::time_point _last;
+    Clock::time_point _largest_started;
     double _largest_ms = 0.0;
 };
 
@@ -475,6 +483,8 @@ int child_gui(const fs::path& file, const fs::path& sine, bool use_loader) {
         app.quit();
     };
     const auto switch_back = [&] {
+        // Where in the load the stall began: at its end is use_soundfont's work.
+        f["stall_at_ms"] = std::chrono::duration<double, std::milli>(probe.largest_started() - start).count();
         f["stall_ms"] = probe.take();
         f["note_peak"] = note_peak(*engine);
         probe.forget();
@@ -737,7 +747,11 @@ int main(int argc, char** argv) {
                 if (it == cells.end()) continue;
                 const Cell& c = it->second;
                 std::string notes;
-                if (!c.cached_before.empty()) notes += "cached at start " + shown(100.0 * median(c.cached_before), 0) + " %";
+                if (!std::isnan(c.get("stall_at_ms"))) notes += "stall began at " + shown(c.get("stall_at_ms"), 0) + " ms";
+                if (!c.cached_before.empty()) {
+                    notes += (notes.empty() ? "" : "; ") + std::string("cached at start ") +
+                             shown(100.0 * median(c.cached_before), 0) + " %";
+                }
                 if (c.failures > 0) notes += (notes.empty() ? "" : "; ") + std::to_string(c.failures) + " runs failed";
                 if (c.silent > 0) notes += (notes.empty() ? "" : "; ") + std::to_string(c.silent) + " runs SILENT";
                 const bool read_only = std::strcmp(way.key, "read") == 0;
@@ -756,7 +770,14 @@ int main(int argc, char** argv) {
                 "nothing loading; switch stall: going back to the sine SoundFont, which frees the loaded one on the\n"
                 "GUI thread; use/call: use_soundfont alone (read only) or the call that starts the load; drop: the\n"
                 "engine's destruction. RSS 0: the process with its engine, before the load; peak: VmHWM; switched:\n"
-                "after going back to the sine SoundFont.\n\n");
+                "after going back to the sine SoundFont.\n");
+    // FluidSynth locks a SoundFont's samples in memory (synth.lock-memory)
+    // where it may: as root, not under a desktop user's usual 8 MiB limit.
+    // Locked pages cost more to free, so the switch stall depends on it.
+    rlimit lock{};
+    const bool locks = ::geteuid() == 0 || (::getrlimit(RLIMIT_MEMLOCK, &lock) == 0 && lock.rlim_cur == RLIM_INFINITY);
+    std::printf("%s\n\n", locks ? "Samples locked in memory (root, or no RLIMIT_MEMLOCK): a desktop user's are not."
+                                  : "Samples not locked in memory (RLIMIT_MEMLOCK), as for a desktop user.");
 
     // One line per figure for scripts/bench.sh: "<label>: warm cold" (- where not measured).
     const auto summary = [&](const char* label, const std::string& subject, const char* way, const char* key) {

@@ -10,7 +10,13 @@
 #   - the Scala reader's time on a 1,000-note scale;
 #   - the beat meter's time per pair of notes on a 3-second window;
 #   - MIDI input through JACK: note-on to take_events latency and throughput;
-#   - rendering a MIDI file to audio files, against fluidsynth's fast render (-F).
+#   - rendering a MIDI file to audio files, against fluidsynth's fast render (-F);
+#   - loading a SoundFont (FluidR3_GM, and a generated one of 1 GiB written
+#     once to <build>/bench-data/ and reused): the GUI thread's longest stall
+#     and memory, through the worker-thread loader against load_soundfont
+#     called on the GUI thread;
+#   - each instrument of the selector: its keys' offsets before and after the
+#     intonation correction, and the measurement's time, cold and cached.
 # A peer that is missing is installed with apt-get when run as root, and
 # skipped (saying so) otherwise; a benchmark whose program is not built is
 # skipped too. Starts its own Xvfb and PulseAudio and stops both by process id.
@@ -66,7 +72,7 @@ for tool in Xvfb xdpyinfo pulseaudio pactl; do
 done
 
 # ---- build ----------------------------------------------------------------
-TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_onsets waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench beat_meter_bench midi_input_bench midi_input_window_bench render_bench)
+TARGETS=(tonvela pitch_accuracy midi_reader_bench playback_onsets waveform_bench waveform_paint_bench startup_compare key_latency audio_path chart_paint_bench scala_bench beat_meter_bench midi_input_bench midi_input_window_bench render_bench soundfont_load instrument_intonation)
 if [ "$DO_BUILD" -eq 1 ]; then
   echo "bench: building in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVELA_BUILD_BENCH=ON >/dev/null
@@ -142,6 +148,10 @@ run playback_onsets_stress 300 "$BUILD/bench/playback_onsets" --runs 2 --stress
 run chart_paint 60 "$BUILD/bench/chart_paint_bench"
 run waveform 60 "$BUILD/bench/waveform_bench" --frames 200
 run waveform_paint 180 "$BUILD/bench/waveform_paint_bench" --frames 200 --cpu 5
+# The 1 GiB SoundFont is written only when <build>/bench-data/big.sf2 is
+# missing or of another size; it stays there for the next run.
+run soundfont_load 600 "$BUILD/bench/soundfont_load" --data "$BUILD/bench-data" --gm "$GM_SF2" --sine "$SINE_SF2" --runs 3
+run instrument_intonation 180 "$BUILD/bench/instrument_intonation" --gm "$GM_SF2" --reference "$SINE_SF2"
 if [ "$HAVE_FLUIDSYNTH" -eq 1 ]; then
   run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --sf2 "$GM_SF2" --runs "$RUNS"
   run latency 300 "$BUILD/bench/key_latency" --program "$WORK/sine/bin/tonvela" --sf2 "$SINE_SF2" --runs "$((2 * RUNS))"
@@ -186,7 +196,7 @@ else
 fi
 
 # ---- the table ------------------------------------------------------------
-for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_onsets playback_onsets_stress playback_onsets_stress_rt waveform waveform_paint startup latency render; do touch "$LOGS/$name.log"; done
+for name in pitch_accuracy midi_reader scala beat_meter midi_input midi_input_window playback_onsets playback_onsets_stress playback_onsets_stress_rt waveform waveform_paint startup latency render soundfont_load instrument_intonation; do touch "$LOGS/$name.log"; done
 # field LOG PREFIX N: the Nth field from the end (0 = last) of the first line starting with PREFIX.
 field() { awk -v p="$2" -v n="$3" 'index($0, p) == 1 { print $(NF - n); exit }' "$LOGS/$1.log" 2>/dev/null; }
 ratio_of() { awk -v p="$2" 'index($0, p) == 1 { print $NF; exit }' "$LOGS/$1.log" 2>/dev/null; }
@@ -223,6 +233,22 @@ pitch=$(awk 'index($0, "all six systems") == 1 { print $(NF - 3) " / " $(NF - 2)
 render_ratio() { awk -v p="$1" 'index($0, p) == 1 { sub(/.*: /, ""); print $1; exit }' "$LOGS/render.log" 2>/dev/null; }
 r_render=$(render_ratio "ratio time one tuning FLAC / fluidsynth -F")
 r_six=$(render_ratio "ratio time six tunings / one tuning")
+# soundfont_load's "<label>: warm cold" lines, and one of five memory figures.
+sf_gm_new=$(field soundfont_load "FluidR3_GM GUI stall via loader" 1); sf_gm_new_cold=$(field soundfont_load "FluidR3_GM GUI stall via loader" 0)
+sf_gm_old=$(field soundfont_load "FluidR3_GM GUI stall via load_soundfont" 1); sf_gm_old_cold=$(field soundfont_load "FluidR3_GM GUI stall via load_soundfont" 0)
+sf_gm_load=$(field soundfont_load "FluidR3_GM load time via loader" 1); sf_gm_load_cold=$(field soundfont_load "FluidR3_GM load time via loader" 0)
+sf_big_new=$(field soundfont_load "big SoundFont GUI stall via loader" 1); sf_big_new_cold=$(field soundfont_load "big SoundFont GUI stall via loader" 0)
+sf_big_old=$(field soundfont_load "big SoundFont GUI stall via load_soundfont" 1); sf_big_old_cold=$(field soundfont_load "big SoundFont GUI stall via load_soundfont" 0)
+sf_big_load=$(field soundfont_load "big SoundFont load time via loader" 1); sf_big_load_cold=$(field soundfont_load "big SoundFont load time via loader" 0)
+sf_big_switch=$(field soundfont_load "big SoundFont GUI stall switching away" 1)
+sf_big_mem=$(awk 'index($0, "big SoundFont memory via loader") == 1 { print $(NF-4) " / " $(NF-3) " / " $(NF-1) " / " $NF; exit }' "$LOGS/soundfont_load.log" 2>/dev/null)
+# The worse of warm and cold ("-" where cold was not measured).
+worse() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "-" || b == "") print a; else print (a + 0 > b + 0 ? a : b) }'; }
+into_after=$(field instrument_intonation "all instruments, largest |offset| after correction" 1)
+into_after_all=$(field instrument_intonation "all instruments, largest |offset| after correction" 0)
+into_before="$(field instrument_intonation "all instruments, largest |offset| before" 1) / $(field instrument_intonation "all instruments, largest |offset| before" 0)"
+into_cold=$(field instrument_intonation "measurement per instrument" 2); into_cold_max=$(field instrument_intonation "measurement per instrument" 1)
+into_cached=$(field instrument_intonation "measurement per instrument" 0)
 
 echo
 echo "Tonvela benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores; load average $LOAD_START at start, $(cut -d' ' -f1-3 /proc/loadavg) at end"
@@ -272,6 +298,30 @@ if [ -n "$r_render" ]; then
   row "render, six tunings in parallel / one tuning, time" "$(field render "six tunings" 3) s" "" "$r_six" "< 4.00" "$(verdict "$r_six" 3.999)"
 else
   row "render to FLAC, one tuning, x realtime" "" "" "" "<= 1.00" "not measured (see $LOGS/render.*)"
+fi
+if [ -n "$sf_gm_new" ]; then
+  gm_worst=$(worse "$sf_gm_new" "$sf_gm_new_cold")
+  row "FluidR3_GM load, GUI's longest stall, ms (warm / cold)" "$sf_gm_new / $sf_gm_new_cold" "on GUI thread $sf_gm_old / $sf_gm_old_cold" \
+    "$(over "$sf_gm_new" "$sf_gm_old")" "<= 50" "$(verdict "$gm_worst" 50)"
+  row "  until it plays, ms (warm / cold)" "$sf_gm_load / $sf_gm_load_cold"
+else
+  row "FluidR3_GM load, GUI's longest stall, ms" "" "" "" "<= 50" "not measured (see $LOGS/soundfont_load.*)"
+fi
+if [ -n "$sf_big_new" ]; then
+  row "1 GiB SoundFont load, GUI's longest stall, ms (warm / cold)" "$sf_big_new / $sf_big_new_cold" "on GUI thread $sf_big_old / $sf_big_old_cold" \
+    "$(over "$sf_big_new" "$sf_big_old")" "<= 50" "$(verdict "$(worse "$sf_big_new" "$sf_big_new_cold")" 50)"
+  row "  until it plays, ms (warm / cold)" "$sf_big_load / $sf_big_load_cold"
+  row "  GUI's stall loading another after it (frees it), ms" "$sf_big_switch" "" "" "<= 50" "$(verdict "$sf_big_switch" 50)"
+  row "  memory, MiB (before / peak / loaded / engine dropped)" "$sf_big_mem"
+else
+  row "1 GiB SoundFont load, GUI's longest stall, ms" "" "" "" "<= 50" "not measured (see $LOGS/soundfont_load.*)"
+fi
+if [ -n "$into_after" ]; then
+  row "intonation after correction, largest |offset|, cents" "$into_after / $into_after_all" "before $into_before" "" "<= 1.0" \
+    "$(verdict "$into_after" 1.0) (stable keys / all keys)"
+  row "intonation measurement per instrument, ms (cold / cached)" "$into_cold / $into_cached" "" "" "" "slowest cold $into_cold_max ms"
+else
+  row "intonation after correction, largest |offset|, cents" "" "" "" "<= 1.0" "not measured (see $LOGS/instrument_intonation.*)"
 fi
 echo
 echo "Audio path (bench/audio_path; latency = note-on call to the monitor, capture delay included alike; idle = CPU with nothing sounding):"

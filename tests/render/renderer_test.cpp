@@ -124,6 +124,27 @@ TEST(Renderer, EachNoteSoundsAtItsTuningsFrequencyFromTheBlockNearestItsOnset) {
     }
 }
 
+TEST(Renderer, AnInstrumentsMeasuredIntonationIsCorrectedAsInTheWindow) {
+    ScratchFolder folder;
+    const fs::path midi = write_piece(folder);
+    // As if every key of the sine sounded 7.3 cents sharp: each is sent that much lower.
+    SoundSource source = SINE;
+    source.intonation.emplace();
+    source.intonation->pitched = true;
+    for (auto& key : source.intonation->keys) key = {true, 7.3, 0.0};
+    const auto results = render_batch(midi, {job("equal", folder.path() / "igual.wav")}, AudioFormat::wav_float, source);
+    ASSERT_EQ(results.front().status, RenderStatus::written) << results.front().error;
+    const tuning::FrequencyTable freqs = frequencies_of("equal");
+    const Audio audio = read_audio(results.front().output);
+    for (const TimedNote& note : PIECE) {
+        SCOPED_TRACE(note.note);
+        const auto tone = std::span<const float>(audio.left).subspan(block_nearest(note.start) + 2048, 16384);
+        const auto fit = synth::test::measure_pitch(tone);
+        ASSERT_TRUE(fit.has_value());
+        EXPECT_NEAR(synth::test::cents_between(fit->frequency_hz, freqs[static_cast<std::size_t>(note.note)]), -7.3, HALF_CENT);
+    }
+}
+
 TEST(Renderer, FilesOfTwoTuningsAreIdenticalWhereTheyAgreeAndDifferWhereTheyDiffer) {
     ScratchFolder folder;
     const fs::path midi = write_piece(folder);
