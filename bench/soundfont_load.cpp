@@ -22,7 +22,7 @@
 // --runs runs. Prints figures; asserts nothing else.
 //
 //   soundfont_load [--data DIR] [--gm PATH] [--sine PATH] [--big-mib N]
-//                  [--runs N] [--no-cold] [--no-big]
+//                  [--runs N] [--no-cold] [--no-big]    (defaults: 1024 MiB, 5 runs)
 //
 // --data: where the large file is kept (default <build>/bench-data); it is
 // written only when missing or of the wrong size. Needs no display
@@ -650,7 +650,7 @@ int main(int argc, char** argv) {
     fs::path gm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     fs::path sine = TONVELA_BENCH_SINE_SF2;
     std::uint64_t big_mib = 1024;
-    int runs = 3;
+    int runs = 5;
     bool cold = true;
     bool big = true;
     for (int i = 1; i < argc; ++i) {
@@ -747,7 +747,8 @@ int main(int argc, char** argv) {
                 if (it == cells.end()) continue;
                 const Cell& c = it->second;
                 std::string notes;
-                if (!std::isnan(c.get("stall_at_ms"))) notes += "stall began at " + shown(c.get("stall_at_ms"), 0) + " ms";
+                // On the GUI thread the stall is the call itself, from its start.
+                if (std::strcmp(way.key, "loader") == 0) notes += "stall began at " + shown(c.get("stall_at_ms"), 0) + " ms";
                 if (!c.cached_before.empty()) {
                     notes += (notes.empty() ? "" : "; ") + std::string("cached at start ") +
                              shown(100.0 * median(c.cached_before), 0) + " %";
@@ -801,7 +802,14 @@ int main(int argc, char** argv) {
         }
     }
     bool all_sounded = true;
-    for (const auto& [name, cell] : cells) all_sounded = all_sounded && cell.silent == 0 && cell.failures == 0;
+    double quietest = INFINITY;
+    for (const auto& [name, cell] : cells) {
+        all_sounded = all_sounded && cell.silent == 0 && cell.failures == 0;
+        for (const Figures& f : cell.runs) {
+            if (const auto it = f.find("note_peak"); it != f.end()) quietest = std::min(quietest, it->second);
+        }
+    }
+    std::printf("quietest note played after a load, peak (full scale 1): %.3f\n", quietest);
     if (!all_sounded) std::printf("some runs failed or played nothing: see above\n");
     return all_sounded ? 0 : 1;
 }

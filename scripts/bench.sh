@@ -20,7 +20,7 @@
 # A peer that is missing is installed with apt-get when run as root, and
 # skipped (saying so) otherwise; a benchmark whose program is not built is
 # skipped too. Starts its own Xvfb and PulseAudio and stops both by process id.
-# Takes about five minutes on two cores; never part of the test command.
+# Takes about six minutes on two cores; never part of the test command.
 #
 #   scripts/bench.sh [--runs N] [--no-build]
 #
@@ -150,7 +150,7 @@ run waveform 60 "$BUILD/bench/waveform_bench" --frames 200
 run waveform_paint 180 "$BUILD/bench/waveform_paint_bench" --frames 200 --cpu 5
 # The 1 GiB SoundFont is written only when <build>/bench-data/big.sf2 is
 # missing or of another size; it stays there for the next run.
-run soundfont_load 600 "$BUILD/bench/soundfont_load" --data "$BUILD/bench-data" --gm "$GM_SF2" --sine "$SINE_SF2" --runs 3
+run soundfont_load 600 "$BUILD/bench/soundfont_load" --data "$BUILD/bench-data" --gm "$GM_SF2" --sine "$SINE_SF2" --runs 5
 run instrument_intonation 180 "$BUILD/bench/instrument_intonation" --gm "$GM_SF2" --reference "$SINE_SF2"
 if [ "$HAVE_FLUIDSYNTH" -eq 1 ]; then
   run startup 300 "$BUILD/bench/startup_compare" --program "$WORK/gm/bin/tonvela" --sf2 "$GM_SF2" --runs "$RUNS"
@@ -241,7 +241,7 @@ sf_big_new=$(field soundfont_load "big SoundFont GUI stall via loader" 1); sf_bi
 sf_big_old=$(field soundfont_load "big SoundFont GUI stall via load_soundfont" 1); sf_big_old_cold=$(field soundfont_load "big SoundFont GUI stall via load_soundfont" 0)
 sf_big_load=$(field soundfont_load "big SoundFont load time via loader" 1); sf_big_load_cold=$(field soundfont_load "big SoundFont load time via loader" 0)
 sf_big_switch=$(field soundfont_load "big SoundFont GUI stall switching away" 1)
-sf_big_mem=$(awk 'index($0, "big SoundFont memory via loader") == 1 { print $(NF-4) " / " $(NF-3) " / " $(NF-1) " / " $NF; exit }' "$LOGS/soundfont_load.log" 2>/dev/null)
+sf_big_mem=$(awk 'index($0, "big SoundFont memory via loader") == 1 { printf "%.0f / %.0f / %.0f / %.0f / %.0f\n", $(NF-4), $(NF-3), $(NF-2), $(NF-1), $NF; exit }' "$LOGS/soundfont_load.log" 2>/dev/null)
 # The worse of warm and cold ("-" where cold was not measured).
 worse() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "-" || b == "") print a; else print (a + 0 > b + 0 ? a : b) }'; }
 into_after=$(field instrument_intonation "all instruments, largest |offset| after correction" 1)
@@ -301,27 +301,27 @@ else
 fi
 if [ -n "$sf_gm_new" ]; then
   gm_worst=$(worse "$sf_gm_new" "$sf_gm_new_cold")
-  row "FluidR3_GM load, GUI's longest stall, ms (warm / cold)" "$sf_gm_new / $sf_gm_new_cold" "on GUI thread $sf_gm_old / $sf_gm_old_cold" \
+  row "FluidR3_GM load, GUI's longest stall, ms (warm/cold)" "$sf_gm_new / $sf_gm_new_cold" "on GUI thread $sf_gm_old / $sf_gm_old_cold" \
     "$(over "$sf_gm_new" "$sf_gm_old")" "<= 50" "$(verdict "$gm_worst" 50)"
-  row "  until it plays, ms (warm / cold)" "$sf_gm_load / $sf_gm_load_cold"
+  row "  until it plays, ms (warm/cold)" "$sf_gm_load / $sf_gm_load_cold"
 else
   row "FluidR3_GM load, GUI's longest stall, ms" "" "" "" "<= 50" "not measured (see $LOGS/soundfont_load.*)"
 fi
 if [ -n "$sf_big_new" ]; then
-  row "1 GiB SoundFont load, GUI's longest stall, ms (warm / cold)" "$sf_big_new / $sf_big_new_cold" "on GUI thread $sf_big_old / $sf_big_old_cold" \
+  row "1 GiB SoundFont load, GUI's longest stall, ms (warm/cold)" "$sf_big_new / $sf_big_new_cold" "on GUI thread $sf_big_old / $sf_big_old_cold" \
     "$(over "$sf_big_new" "$sf_big_old")" "<= 50" "$(verdict "$(worse "$sf_big_new" "$sf_big_new_cold")" 50)"
-  row "  until it plays, ms (warm / cold)" "$sf_big_load / $sf_big_load_cold"
+  row "  until it plays, ms (warm/cold)" "$sf_big_load / $sf_big_load_cold"
   row "  GUI's stall loading another after it (frees it), ms" "$sf_big_switch" "" "" "<= 50" "$(verdict "$sf_big_switch" 50)"
-  row "  memory, MiB (before / peak / loaded / engine dropped)" "$sf_big_mem"
+  row "  memory, MiB (before/peak/loaded/switched away/dropped)" "$sf_big_mem"
 else
   row "1 GiB SoundFont load, GUI's longest stall, ms" "" "" "" "<= 50" "not measured (see $LOGS/soundfont_load.*)"
 fi
 if [ -n "$into_after" ]; then
-  row "intonation after correction, largest |offset|, cents" "$into_after / $into_after_all" "before $into_before" "" "<= 1.0" \
-    "$(verdict "$into_after" 1.0) (stable keys / all keys)"
+  row "intonation corrected, largest |offset|, c (stable/all)" "$into_after / $into_after_all" "before $into_before" "" "<= 1.0" \
+    "$(verdict "$into_after" 1.0) (stable keys)"
   row "intonation measurement per instrument, ms (cold / cached)" "$into_cold / $into_cached" "" "" "" "slowest cold $into_cold_max ms"
 else
-  row "intonation after correction, largest |offset|, cents" "" "" "" "<= 1.0" "not measured (see $LOGS/instrument_intonation.*)"
+  row "intonation corrected, largest |offset|, c (stable/all)" "" "" "" "<= 1.0" "not measured (see $LOGS/instrument_intonation.*)"
 fi
 echo
 echo "Audio path (bench/audio_path; latency = note-on call to the monitor, capture delay included alike; idle = CPU with nothing sounding):"
