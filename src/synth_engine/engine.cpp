@@ -295,7 +295,8 @@ struct LoadedSoundFont::Parts {
     std::filesystem::path path;
     FluidSettingsPtr settings;
     FluidSynthPtr reader;
-    fluid_sfont_t* sfont = nullptr;  // in `reader` until use_soundfont moves it
+    fluid_sfont_t* sfont = nullptr;    // in `reader` until use_soundfont moves it
+    fluid_sfont_t* adopted = nullptr;  // then in the engine's synthesizer
 
     ~Parts() {
         delete_synth(reader);
@@ -310,8 +311,13 @@ const std::filesystem::path& LoadedSoundFont::path() const { return _parts->path
 struct SynthEngine::Handles {
     FluidSettingsPtr settings;
     FluidSynthPtr synth;
-    // The readers of the SoundFonts this synthesizer was given (see above).
+    // The readers of the SoundFonts this synthesizer was given (see above),
+    // and the threads freeing those it no longer plays: a 1 GiB SoundFont
+    // takes about 100 ms to free. A reader outlives them all, since
+    // FluidSynth frees a SoundFont whose samples still sound (a release
+    // tail) later, from a timer that its reader's deletion waits for.
     std::vector<std::unique_ptr<LoadedSoundFont::Parts>> readers;
+    std::vector<std::jthread> freeing;
     std::unique_ptr<fluid_audio_driver_t, AudioDriverDeleter> driver;
     // Counted by the driver's thread at every block it renders: a count that
     // stops moving means the output is gone (a sound server that went away
@@ -374,6 +380,7 @@ struct SynthEngine::Handles {
     ~Handles() {
         silent_clock = {};
         driver.reset();
+        freeing.clear();  // joins
         delete_synth(synth);
         readers.clear();
         settings.reset();
@@ -670,9 +677,35 @@ int SynthEngine::_adopt(LoadedSoundFont& soundfont) {
         (void)fluid_synth_add_sfont(parts.reader.get(), parts.sfont);
         return FLUID_FAILED;
     }
+    parts.adopted = parts.sfont;
     parts.sfont = nullptr;
     _h->readers.push_back(std::move(soundfont._parts));
     return id;
+}
+
+void SynthEngine::_retire_soundfont(int id) {
+    fluid_synth_t* synth = _h->synth.get();
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(synth, id);
+    const auto reader = std::find_if(_h->readers.begin(), _h->readers.end(),
+                                     [&](const auto& parts) { return sfont != nullptr && parts->adopted == sfont; });
+    if (reader == _h->readers.end()) {
+        // Fails only for an id FluidSynth does not know, which leaves nothing to free.
+        (void)fluid_synth_sfunload(synth, id, 0);
+        return;
+    }
+    {
+        LogCapture quiet;  // the presets selected afresh on every channel
+        (void)fluid_synth_remove_sfont(synth, sfont);
+    }
+    // Back to the synthesizer that read it, which frees it on a thread of
+    // its own, or later if its samples still sound here.
+    LoadedSoundFont::Parts* parts = reader->get();
+    parts->adopted = nullptr;
+    _h->freeing.emplace_back([parts, sfont] {
+        LogCapture quiet;  // the reader's channels find no presets
+        const int reader_id = fluid_synth_add_sfont(parts->reader.get(), sfont);
+        if (reader_id != FLUID_FAILED) (void)fluid_synth_sfunload(parts->reader.get(), reader_id, 0);
+    });
 }
 
 void SynthEngine::use_soundfont(std::unique_ptr<LoadedSoundFont> soundfont) {
@@ -681,10 +714,7 @@ void SynthEngine::use_soundfont(std::unique_ptr<LoadedSoundFont> soundfont) {
     const int new_id = _adopt(*soundfont);
     if (new_id == FLUID_FAILED) throw SoundFontLoadError(path, SoundFontProblem::refused);
 
-    if (_sfid) {
-        // Fails only for an id FluidSynth does not know, which leaves nothing to free.
-        (void)fluid_synth_sfunload(_h->synth.get(), *_sfid, 0);
-    }
+    if (_sfid) _retire_soundfont(*_sfid);
     _sfid = new_id;
     _soundfont_path = path;
     select_instrument(_current_bank, _current_program);

@@ -299,6 +299,9 @@ private:
     double _fluid_pitch(int key, double cents) const;
     // Moves a read SoundFont into the synthesizer; its id, or FLUID_FAILED.
     int _adopt(LoadedSoundFont& soundfont);
+    // Takes SoundFont `id` out of the synthesizer and frees it off the
+    // calling thread.
+    void _retire_soundfont(int id);
     // Loads the reference tones beside the main SoundFont (constructor only).
     void _load_reference_soundfont(const std::filesystem::path& path);
 
