@@ -206,9 +206,6 @@ public:
     void stop() {
         if (t_captured_log == &_messages) t_captured_log = _outer;
     }
-    void replay() const {
-        for (const auto& [level, text] : _messages) forward_log(level, text.c_str());
-    }
     std::string joined() const {
         std::string reason;
         for (const auto& [level, text] : _messages) {
