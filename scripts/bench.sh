@@ -168,7 +168,7 @@ fi
 : >"$LOGS/audio_path.log"
 if [ -x "$BUILD/bench/audio_path" ] && command -v stress-ng >/dev/null; then
   start=$SECONDS
-  for cfg in "alsa 128 4" "alsa 64 16" "alsa 256 2" "alsa 512 2" "pulseaudio 256 2" "pulseaudio 1024 2"; do
+  for cfg in "alsa 256 2" "alsa 128 4" "alsa 64 16" "alsa 512 2" "pulseaudio 256 2" "pulseaudio 1024 2"; do
     set -- $cfg
     args=(--sf2 "$SINE_SF2" --driver "$1" --period-size "$2" --periods "$3")
     quiet=$(timeout 120 "$BUILD/bench/audio_path" "${args[@]}" --latency-runs 20 --hold-seconds 0 --idle-seconds 20 2>/dev/null || true)

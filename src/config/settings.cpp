@@ -46,17 +46,19 @@ const std::filesystem::path FOOTER_LOGO_PATH = ASSETS_DIR / "logovarn.png";
 const std::filesystem::path CHANGELOG_PATH = PROJECT_ROOT / "changelog.yaml";
 
 // Measured on Debian 12 into PulseAudio (bench/audio_path, see README): ALSA
-// through its pulse plugin with 4 periods of 128 frames is heard about 11 ms
-// after a note-on and holds a note without a dropout on two fully loaded
-// cores; FluidSynth's own pulseaudio driver dropped out there at every period
-// size. Other systems keep FluidSynth's default driver.
+// through its pulse plugin with 2 periods of 256 frames is heard about 15 ms
+// after a note-on (FluidSynth's own default, 16 x 64, about 23 ms) and holds a
+// note without a dropout on two fully loaded cores, for half the idle CPU of
+// 4 x 128 (3.3-3.6 % of a core against 6.7 %, 11-12 ms); FluidSynth's own
+// pulseaudio driver dropped out under load at every period size. Other
+// systems keep FluidSynth's default driver.
 #ifdef __linux__
 const std::optional<std::string> AUDIO_DRIVER = std::string("alsa");
 #else
 const std::optional<std::string> AUDIO_DRIVER = std::nullopt;
 #endif
-const std::optional<int> AUDIO_PERIOD_SIZE = 128;
-const std::optional<int> AUDIO_PERIODS = 4;
+const std::optional<int> AUDIO_PERIOD_SIZE = 256;
+const std::optional<int> AUDIO_PERIODS = 2;
 
 const std::vector<Instrument> INSTRUMENTS = {
     {"Piano de cola", 0, 0},
