@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -177,6 +178,13 @@ void MainWindow::_create_panels(const Options& options) {
 }
 
 void MainWindow::_build_menu() {
+    QMenu* file_menu = menuBar()->addMenu(QStringLiteral("Archivo"));
+    QAction* quit = file_menu->addAction(QStringLiteral("Salir"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Application-wide: Ctrl+Q quits from the export or help dialogs too.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, this, &MainWindow::close);
+
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
     connect(help_menu->addAction(QStringLiteral("Cómo usar la aplicación")), &QAction::triggered, this,
             &MainWindow::_on_show_usage_help);

@@ -120,7 +120,7 @@ TEST(UsageHelpDialogTest, NamesEveryTuningAndNoCode) {
 
 TEST(HelpMenuTest, EachEntryOpensItsModalDialogInMenuOrder) {
     MainWindow window(tonvela::gui::test::window_options());
-    const QList<QAction*> entries = window.menuBar()->actions().at(0)->menu()->actions();
+    const QList<QAction*> entries = window.menuBar()->actions().at(1)->menu()->actions();
     QStringList opened;
     for (QAction* entry : entries) {
         if (entry->isSeparator()) {

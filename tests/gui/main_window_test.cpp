@@ -23,12 +23,32 @@ TEST(MainWindowFrame, OpensWithTitleAndHelpMenu) {
     MainWindow window(test_options());
     EXPECT_EQ(window.windowTitle(), "Tonvela");
     const auto menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->text(), "Ayuda");
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), "Archivo");
+    EXPECT_EQ(menus[1]->text(), "Ayuda");
     QStringList entries;
-    for (QAction* action : menus[0]->menu()->actions()) entries << (action->isSeparator() ? "---" : action->text());
+    for (QAction* action : menus[1]->menu()->actions()) entries << (action->isSeparator() ? "---" : action->text());
     EXPECT_EQ(entries, (QStringList{"Cómo usar la aplicación", "Cómo se construye cada afinación", "---",
                                     "Historial de versiones", "Acerca de"}));
+}
+
+TEST(MainWindowFrame, SalirAndCtrlQCloseTheWindow) {
+    MainWindow window(test_options());
+    QAction* quit = tonvela::gui::test::menu_action(window, "Salir");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    // A shortcut needs the active window, which bare X11 (no window manager)
+    // may never grant; the key's path is then that of the menu entry below.
+    if (QTest::qWaitForWindowActive(&window, 2000)) {
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(window.isVisible());
+    }
+    window.show();
+    quit->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(MainWindowFrame, StartsInEqualTemperamentOnC4At261_626) {
