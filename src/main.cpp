@@ -13,10 +13,15 @@
 #include "gui/main_window.h"
 
 int main(int argc, char* argv[]) {
-    // Printing a tuning or rendering files opens no window, so neither may need a display.
-    const bool rendering = tonvela::app::wants_render(argc, argv);
-    const bool print_only = rendering || tonvela::app::wants_print_tuning(argc, argv) ||
-                            tonvela::app::wants_measure_instrument(argc, argv);
+    // What opens no window needs no display: printing help, the version, a
+    // tuning or a measurement, rendering files, and refusing a bad option.
+    const char* printing_option = tonvela::app::wants_render(argc, argv)               ? "--render"
+                                  : tonvela::app::wants_print_tuning(argc, argv)       ? "--print-tuning"
+                                  : tonvela::app::wants_measure_instrument(argc, argv) ? "--measure-instrument"
+                                  : tonvela::app::wants_help_or_version(argc, argv)    ? "--help"
+                                                                                       : nullptr;
+    const bool headless = !tonvela::app::display_named(argc, argv);
+    const bool print_only = printing_option != nullptr || headless;
     // Qt takes its own options (-platform, -style, ...) out of the arguments here.
     const std::unique_ptr<QCoreApplication> app =
         print_only ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
@@ -35,11 +40,15 @@ int main(int argc, char* argv[]) {
         std::fputs(command_line.output.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (headless) {
+        std::fputs("tonvela: no hay pantalla para la ventana (DISPLAY y WAYLAND_DISPLAY están vacías); sin ella "
+                   "funcionan --help, --version, --print-tuning, --render y --measure-instrument\n",
+                   stderr);
+        return tonvela::app::USAGE_ERROR_STATUS;
+    }
     if (print_only) {
         // Only a file literally named like the option, given to --midi, gets here.
-        std::fputs(rendering ? "tonvela: --render no se entendió como opción; vea «tonvela --help»\n"
-                             : "tonvela: --print-tuning no se entendió como opción; vea «tonvela --help»\n",
-                   stderr);
+        std::fprintf(stderr, "tonvela: %s no se entendió como opción; vea «tonvela --help»\n", printing_option);
         return tonvela::app::USAGE_ERROR_STATUS;
     }
 

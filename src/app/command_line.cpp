@@ -40,6 +40,8 @@
 #include "synth_engine/intonation_measure.h"
 #include "tuning_engine/registry.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -654,6 +656,20 @@ bool wants_print_tuning(int argc, const char* const* argv) { return option_in(ar
 bool wants_render(int argc, const char* const* argv) { return option_in(argc, argv, "render"); }
 
 bool wants_measure_instrument(int argc, const char* const* argv) { return option_in(argc, argv, "measure-instrument"); }
+
+bool wants_help_or_version(int argc, const char* const* argv) {
+    return option_in(argc, argv, "help") || option_in(argc, argv, "h") || option_in(argc, argv, "version") ||
+           option_in(argc, argv, "v");
+}
+
+bool display_named(int argc, const char* const* argv) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    // Qt's own -platform option names one too.
+    return option_in(argc, argv, "platform");
+}
 
 int run_render(const RenderCommand& command, std::FILE* progress) {
     // Polled, not waited on: the signals and the progress lines come from here.

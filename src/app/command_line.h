@@ -109,5 +109,12 @@ bool wants_print_tuning(int argc, const char* const* argv);
 bool wants_render(int argc, const char* const* argv);
 // The same for --measure-instrument.
 bool wants_measure_instrument(int argc, const char* const* argv);
+// The same for --help and --version (-h, -v): they print and need no display.
+bool wants_help_or_version(int argc, const char* const* argv);
+// Whether the environment or the arguments name a display for the window
+// (DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM or Qt's -platform). Without one,
+// a QApplication would abort; the command line is then read without it, and
+// only what needs no window can be done.
+bool display_named(int argc, const char* const* argv);
 
 }  // namespace tonvela::app

@@ -120,6 +120,34 @@ TEST(TonvelaExecutable, PrintTuningWritesCsvWithoutAWindow) {
     EXPECT_EQ(lines[65], "64,327.031957,6386.313714");
 }
 
+TEST(TonvelaExecutable, WithoutADisplayHelpVersionAndRefusalsStillAnswerInSpanish) {
+    const std::map<QString, QString> headless = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                                 {"LANG", "es_ES.UTF-8"}, {"LC_ALL", "es_ES.UTF-8"}};
+    struct Case {
+        QStringList arguments;
+        int status;
+        QByteArray out_start;
+        QByteArray err_start;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Uso: tonvela", ""},
+        {{"-v"}, 0, "tonvela ", ""},
+        {{"--frobnicate"}, 2, "", "tonvela: "},
+        {{"--audio-periods", "x"}, 2, "", "tonvela: --audio-periods espera un número entero"},
+        {{}, 2, "", "tonvela: no hay pantalla para la ventana"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = run_tonvela(c.arguments, headless);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(c.out_start)) << run.out.left(200).toStdString();
+        EXPECT_TRUE(run.err.startsWith(c.err_start)) << run.err.toStdString();
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        }
+    }
+}
+
 TEST(TonvelaExecutable, MeasureInstrumentWritesCsvWithoutAWindowAndCachesIt) {
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
