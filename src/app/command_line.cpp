@@ -371,9 +371,12 @@ QString tuning_csv(const tuning::FrequencyTable& keys) {
     return csv;
 }
 
+// By its id ("meantone") or by the Spanish name --render writes into file
+// names ("mesotonico"), so a file's name leads back to its tuning.
 const tuning::ChromaticTuning* builtin_tuning(const QString& id) {
     for (const tuning::ChromaticTuning* tuning : tuning::AVAILABLE_TUNINGS) {
-        if (QString::fromStdString(tuning->id()) == id) return tuning;
+        if (QString::fromStdString(tuning->id()) == id || QString::fromStdString(render::tuning_slug(tuning->id())) == id)
+            return tuning;
     }
     return nullptr;
 }

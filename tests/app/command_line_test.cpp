@@ -211,6 +211,8 @@ TEST_F(CommandLineTest, PrintTuningWritesEveryKeyAsCsv) {
         {{"--print-tuning", "equal"}, {"0,8.175799,0.000000", "60,261.625565,6000.000000", "69,440.000000,6900.000000"}},
         // Quarter-comma meantone's major third is a pure 5/4 above the tonic.
         {{"--print-tuning", "meantone"}, {row(64, c4 * 5 / 4), row(72, c4 * 2)}},
+        // The name --render writes into its files leads back to the same tuning.
+        {{"--print-tuning", "mesotonico"}, {row(64, c4 * 5 / 4), row(72, c4 * 2)}},
         {{"--print-tuning", "pythagorean", "--tonic", "A4", "--reference", "440"}, {row(69, 440.0), row(76, 660.0)}},
         {{"--print-tuning", "equal", "--tonic", "F#3", "--reference", "100"}, {row(54, 100.0)}},
         {{"--print-tuning", "equal", "--tonic", "Bb4", "--reference", "1e2"}, {row(70, 100.0)}},
