@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +63,43 @@ int create_temporary(const std::filesystem::path& folder, std::filesystem::path&
     return -error;
 }
 
+// The pid in a temporary name ".tonvela-<pid>-<n>.part"; 0 for any other name.
+pid_t temporary_owner(const std::string& name) {
+    constexpr std::string_view PREFIX = ".tonvela-";
+    constexpr std::string_view SUFFIX = ".part";
+    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return 0;
+    const std::string middle = name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9) return 0;
+    pid_t pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (middle[i] < '0' || middle[i] > '9') return 0;
+        pid = pid * 10 + (middle[i] - '0');
+    }
+    for (std::size_t i = dash + 1; i < middle.size(); ++i) {
+        if (middle[i] < '0' || middle[i] > '9') return 0;
+    }
+    return dash + 1 < middle.size() ? pid : 0;
+}
+
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 }  // namespace
+
+int remove_abandoned_temporaries(const std::filesystem::path& folder) noexcept {
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const pid_t owner = temporary_owner(it->path().filename().string());
+        // EPERM: alive, another user's.
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && std::filesystem::remove(it->path(), ignored)) ++removed;
+    }
+    return removed;
+}
 
 std::string_view file_extension(AudioFormat format) {
     return format == AudioFormat::flac24 ? "flac" : "wav";

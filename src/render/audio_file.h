@@ -43,6 +43,12 @@ std::string describe_system_error(int error_number);
 // why, e.g. "la carpeta «/x» no existe". Any thread.
 std::optional<std::string> check_output_folder(const std::filesystem::path& folder);
 
+// Removes from `folder` the temporary files that a render left behind when
+// its process was killed (SIGKILL, a crash, a power cut): those whose
+// process no longer exists. Those of a running process, this one's included,
+// are left alone. Returns how many it removed; never throws.
+int remove_abandoned_temporaries(const std::filesystem::path& folder) noexcept;
+
 // One file being written; one thread at a time.
 class AudioFileWriter {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -210,6 +211,10 @@ RenderResult render_file(const Performance& performance, const SoundSource& sour
 RenderBatch::RenderBatch(Performance performance, SoundSource source, AudioFormat format, std::vector<RenderJob> jobs,
                          unsigned max_workers)
     : _performance(std::move(performance)), _source(std::move(source)), _format(format), _jobs(std::move(jobs)) {
+    // What a killed earlier run left half-written in these folders goes first.
+    std::set<std::filesystem::path> folders;
+    for (const RenderJob& job : _jobs) folders.insert(job.output.has_parent_path() ? job.output.parent_path() : ".");
+    for (const auto& folder : folders) (void)remove_abandoned_temporaries(folder);
     _results.reserve(_jobs.size());
     for (const RenderJob& job : _jobs) _results.push_back({job.output, RenderStatus::cancelled, {}});
     _progress.total.store(frame_budget(_performance) * _jobs.size());

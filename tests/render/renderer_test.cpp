@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include <signal.h>
@@ -143,6 +144,26 @@ TEST(Renderer, AnInstrumentsMeasuredIntonationIsCorrectedAsInTheWindow) {
         ASSERT_TRUE(fit.has_value());
         EXPECT_NEAR(synth::test::cents_between(fit->frequency_hz, freqs[static_cast<std::size_t>(note.note)]), -7.3, HALF_CENT);
     }
+}
+
+TEST(Renderer, WhatAKilledRunLeftHalfWrittenIsRemovedByTheNextRunIntoThatFolder) {
+    ScratchFolder folder;
+    const fs::path midi = write_piece(folder);
+    // A process that has ended, whose pid nothing holds now.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const fs::path abandoned = folder.path() / (".tonvela-" + std::to_string(child) + "-0.part");
+    const fs::path running = folder.path() / (".tonvela-" + std::to_string(::getppid()) + "-0.part");
+    const fs::path unrelated = folder.path() / ".tonvela-notas.part";
+    for (const fs::path& file : {abandoned, running, unrelated}) std::ofstream(file) << "half a file";
+
+    const auto results = render_batch(midi, {job("equal", folder.path() / "igual.wav")});
+    ASSERT_EQ(results.front().status, RenderStatus::written) << results.front().error;
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(running)) << "a running process's file";
+    EXPECT_TRUE(fs::exists(unrelated)) << "a name that is not ours";
 }
 
 TEST(Renderer, FilesOfTwoTuningsAreIdenticalWhereTheyAgreeAndDifferWhereTheyDiffer) {
