@@ -683,6 +683,12 @@ int run_render(const RenderCommand& command, std::FILE* progress) {
     const auto previous_term = std::signal(SIGTERM, on_render_interrupt);
     say(progress, command.jobs.size() == 1 ? QStringLiteral("generando 1 archivo de audio...")
                                            : QStringLiteral("generando %1 archivos de audio...").arg(command.jobs.size()));
+    // A finished file takes the place of one of the same name: said, not silent.
+    std::set<std::filesystem::path> replaced;
+    for (const render::RenderJob& job : command.jobs) {
+        std::error_code ignored;
+        if (std::filesystem::exists(job.output, ignored)) replaced.insert(job.output);
+    }
     render::RenderBatch batch(command.performance, command.source, command.format, command.jobs);
     int shown = 0;
     while (!batch.finished()) {
@@ -703,7 +709,9 @@ int run_render(const RenderCommand& command, std::FILE* progress) {
     for (const render::RenderResult& result : batch.results()) {
         switch (result.status) {
             case render::RenderStatus::written:
-                say(progress, QStringLiteral("escrito %1").arg(quoted(to_qstring(result.output))));
+                say(progress, replaced.contains(result.output)
+                                  ? QStringLiteral("escrito %1, en lugar del que ya había").arg(quoted(to_qstring(result.output)))
+                                  : QStringLiteral("escrito %1").arg(quoted(to_qstring(result.output))));
                 break;
             case render::RenderStatus::failed:
                 say(progress, QString::fromStdString(result.error));

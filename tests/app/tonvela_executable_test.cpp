@@ -233,6 +233,15 @@ TEST(TonvelaExecutable, RenderWritesOneFilePerTuningWithoutAWindow) {
         EXPECT_TRUE(run.err.contains("tonvela: escrito «" + QDir(out.path()).filePath(name).toUtf8() + "»\n"));
     }
     for (const QByteArray& line : run.err.trimmed().split('\n')) EXPECT_TRUE(line.startsWith("tonvela: ")) << line.toStdString();
+
+    // Again into the same folder: each file takes the place of the one before, and says so.
+    const ProgramRun again = run_tonvela({"--render", scale_midi(), "--tuning", "igual", "--soundfont", TONVELA_SINE_SF2,
+                                          "--instrument", "0:0", "--out", out.path()},
+                                         HEADLESS);
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("tonvela: escrito «" + QDir(out.path()).filePath("escala_do_mayor-igual-C.flac").toUtf8() +
+                                   "», en lugar del que ya había\n"))
+        << again.err.toStdString();
 }
 
 // A full disk, as a file-size limit on the program (SIGXFSZ ignored, so writes
