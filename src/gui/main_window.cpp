@@ -109,6 +109,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     _recompute_tuning();
     _chart->set_base_pitch_class(tonic_note());
     _start_soundfont_tasks(options, read_in_background);
+    _restore_remembered();
     _start_midi_input(options);
     // A missing sound output is said at once, then watched.
     _check_audio_output();
@@ -659,6 +660,7 @@ void MainWindow::_check_audio_output() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    _remember_geometry();
     _audio_watchdog->stop();
     if (_midi_port_timer != nullptr) _midi_port_timer->stop();
     _midi_input.reset();

@@ -186,6 +186,10 @@ private slots:
     void _show_intonation_status();
     void _on_intonation_correction_toggled(bool correct);
     void _on_show_intonation();
+    // What is remembered between runs besides the tunings and the MIDI input
+    // (main_window_memory.cpp): put back at start, kept as it changes.
+    void _restore_remembered();
+    void _remember_geometry();
     void _check_audio_output();
 
     void _on_show_usage_help();
