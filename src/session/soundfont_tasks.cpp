@@ -16,6 +16,29 @@ bool ready(const std::future<T>& future) {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// Both classes keep the job in hand and the jobs given up, which end on
+// their own: a job is given up by asking it to stop and setting it aside,
+// dropped once its thread is done, and waited for when its owner goes.
+template <typename Job>
+void give_up(std::unique_ptr<Job>& job, std::vector<std::unique_ptr<Job>>& abandoned) {
+    if (!job) return;
+    job->cancel();
+    abandoned.push_back(std::move(job));
+}
+
+template <typename Job>
+void drop_finished(std::vector<std::unique_ptr<Job>>& abandoned) {
+    std::erase_if(abandoned, [](const std::unique_ptr<Job>& job) { return !job->result.valid() || ready(job->result); });
+}
+
+template <typename Job>
+void wait_for_all(std::unique_ptr<Job>& job, std::vector<std::unique_ptr<Job>>& abandoned) {
+    give_up(job, abandoned);
+    for (auto& given_up : abandoned) {
+        if (given_up->result.valid()) given_up->result.wait();
+    }
+}
+
 }  // namespace
 
 // --- SoundFontLoader ----------------------------------------------------------
@@ -26,6 +49,8 @@ struct SoundFontLoader::Job {
     // Shared with the reading thread, which may outlive a given-up job's owner.
     std::shared_ptr<synth::SoundFontReadProgress> progress = std::make_shared<synth::SoundFontReadProgress>();
     std::future<std::unique_ptr<synth::LoadedSoundFont>> result;
+
+    void cancel() { progress->cancel = true; }
 };
 
 SoundFontLoader::SoundFontLoader(synth::SynthEngine& engine, QObject* parent) : QObject(parent), _engine(engine) {
@@ -33,21 +58,12 @@ SoundFontLoader::SoundFontLoader(synth::SynthEngine& engine, QObject* parent) : 
     connect(&_timer, &QTimer::timeout, this, &SoundFontLoader::_poll);
 }
 
-SoundFontLoader::~SoundFontLoader() {
-    if (_job) _abandoned.push_back(std::move(_job));
-    for (auto& job : _abandoned) job->progress->cancel = true;
-    for (auto& job : _abandoned) {
-        if (job->result.valid()) job->result.wait();
-    }
-}
+SoundFontLoader::~SoundFontLoader() { wait_for_all(_job, _abandoned); }
 
 std::filesystem::path SoundFontLoader::loading_path() const { return _job ? _job->path : std::filesystem::path{}; }
 
 void SoundFontLoader::load(const std::filesystem::path& path) {
-    if (_job) {
-        _job->progress->cancel = true;
-        _abandoned.push_back(std::move(_job));
-    }
+    give_up(_job, _abandoned);
     if (const auto problem = synth::check_soundfont_file(path)) {
         emit failed(QString::fromStdString(path.string()), QString::fromStdString(synth::describe_soundfont_problem(*problem)));
         return;
@@ -65,7 +81,7 @@ void SoundFontLoader::load(const std::filesystem::path& path) {
 }
 
 void SoundFontLoader::_poll() {
-    std::erase_if(_abandoned, [](const std::unique_ptr<Job>& job) { return !job->result.valid() || ready(job->result); });
+    drop_finished(_abandoned);
     if (!_job) {
         if (_abandoned.empty()) _timer.stop();
         return;
@@ -95,8 +111,10 @@ void SoundFontLoader::_poll() {
 struct IntonationMeasurer::Job {
     synth::IntonationSource source;
     int bank = 0;  // as the engine numbers it (reference tones with their offset)
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
     std::future<std::optional<synth::InstrumentIntonation>> result;
+
+    void cancel() { *cancel_flag = true; }
 };
 
 IntonationMeasurer::IntonationMeasurer(Session& session, std::filesystem::path cache_dir, QObject* parent)
@@ -105,19 +123,10 @@ IntonationMeasurer::IntonationMeasurer(Session& session, std::filesystem::path c
     connect(&_timer, &QTimer::timeout, this, &IntonationMeasurer::_poll);
 }
 
-IntonationMeasurer::~IntonationMeasurer() {
-    if (_job) _abandoned.push_back(std::move(_job));
-    for (auto& job : _abandoned) *job->cancel = true;
-    for (auto& job : _abandoned) {
-        if (job->result.valid()) job->result.wait();
-    }
-}
+IntonationMeasurer::~IntonationMeasurer() { wait_for_all(_job, _abandoned); }
 
 void IntonationMeasurer::measure_current() {
-    if (_job) {
-        *_job->cancel = true;
-        _abandoned.push_back(std::move(_job));
-    }
+    give_up(_job, _abandoned);
     const synth::SynthEngine& engine = _session.engine();
     const Session::InstrumentSource instrument = _session.instrument_source();
     if (instrument.soundfont.empty() || !engine.channel_instrument(settings::MIDI_CHANNEL)) {
@@ -127,7 +136,7 @@ void IntonationMeasurer::measure_current() {
     auto job = std::make_unique<Job>();
     job->source = synth::IntonationSource{instrument.soundfont, instrument.bank, instrument.program};
     job->bank = engine.current_bank();
-    job->result = std::async(std::launch::async, [source = job->source, cache_dir = _cache_dir, cancel = job->cancel]()
+    job->result = std::async(std::launch::async, [source = job->source, cache_dir = _cache_dir, cancel = job->cancel_flag]()
                                                       -> std::optional<synth::InstrumentIntonation> {
         try {
             return synth::cached_or_measured_intonation(cache_dir, source, cancel.get());
@@ -140,7 +149,7 @@ void IntonationMeasurer::measure_current() {
 }
 
 void IntonationMeasurer::_poll() {
-    std::erase_if(_abandoned, [](const std::unique_ptr<Job>& job) { return !job->result.valid() || ready(job->result); });
+    drop_finished(_abandoned);
     if (!_job) {
         if (_abandoned.empty()) _timer.stop();
         return;

@@ -225,16 +225,4 @@ std::string intonation_csv(const InstrumentIntonation& intonation) {
     return text;
 }
 
-IntonationSummary summarize_intonation(const InstrumentIntonation& intonation, int first_key, int last_key) {
-    IntonationSummary summary;
-    for (int key = std::max(first_key, 0); key <= std::min(last_key, NUM_MIDI_KEYS - 1); ++key) {
-        const KeyIntonation& entry = intonation.keys[static_cast<std::size_t>(key)];
-        if (!entry.offset_cents) continue;
-        ++summary.measured_keys;
-        summary.max_offset_cents = std::max(summary.max_offset_cents, std::abs(*entry.offset_cents));
-        summary.max_vibrato_cents = std::max(summary.max_vibrato_cents, entry.vibrato_cents);
-    }
-    return summary;
-}
-
 }  // namespace tonvela::synth

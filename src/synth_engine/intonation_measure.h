@@ -54,13 +54,4 @@ std::optional<InstrumentIntonation> cached_or_measured_intonation(const std::fil
 // key with nothing measured; three decimals with a point.
 std::string intonation_csv(const InstrumentIntonation& intonation);
 
-// The largest |offset| and vibrato among the measured keys in [first, last];
-// zero when none is measured.
-struct IntonationSummary {
-    double max_offset_cents = 0.0;
-    double max_vibrato_cents = 0.0;
-    int measured_keys = 0;
-};
-IntonationSummary summarize_intonation(const InstrumentIntonation& intonation, int first_key = 0, int last_key = 127);
-
 }  // namespace tonvela::synth

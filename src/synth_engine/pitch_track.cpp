@@ -187,7 +187,7 @@ std::vector<double> hann(std::size_t count) {
 }
 
 // Power and lag-`lag` autocorrelation of z from `begin` on, weighted by
-// `taper` (one weight per pair). The taper keeps a vibrato with a part cycle
+// `taper` (one weight per pair). The taper keeps a vibrato with an unfinished cycle
 // at either end from biasing the mean. Power counts both ends of each pair, so
 // |r_lag| <= r0.
 struct Correlation {

@@ -21,9 +21,9 @@ namespace tonvela::test {
 
 struct SpectralPeakTrack {
     // Mean over frames of (peak - nominal), in cents, and its standard
-    // deviation. Frames are weighted by a Hann taper across the span, so a part
-    // cycle of vibrato at either end does not pull the mean (a plain mean is
-    // off by up to 0.8 cent on a +-20 cent vibrato over 1.5 s).
+    // deviation. Frames are weighted by a Hann taper across the span, so an
+    // unfinished cycle of vibrato at either end does not pull the mean (a
+    // plain mean is off by up to 0.8 cent on a +-20 cent vibrato over 1.5 s).
     double mean_cents = 0.0;
     double std_cents = 0.0;
     std::size_t frames = 0;   // frames in which a peak was found
