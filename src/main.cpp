@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     }
     if (print_only) {
         // Only a file literally named like the option, given to --midi, gets here.
-        std::fprintf(stderr, "tonvela: %s no se entendió como opción; vea «tonvela --help»\n", printing_option);
+        std::fprintf(stderr, "tonvela: %s no se entendió como opción; mirá «tonvela --help»\n", printing_option);
         return tonvela::app::USAGE_ERROR_STATUS;
     }
 

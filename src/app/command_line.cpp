@@ -229,7 +229,7 @@ bool names_option(const QString& argument, const OptionSpec& spec) {
 CommandLineError syntax_error(const QCommandLineParser& parser, const QStringList& arguments) {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
-        return fail(QStringLiteral("la opción %1 no existe; vea «tonvela --help»").arg(quoted(as_typed(unknown.front(), arguments))));
+        return fail(QStringLiteral("la opción %1 no existe; mirá «tonvela --help»").arg(quoted(as_typed(unknown.front(), arguments))));
     }
     for (const OptionSpec& spec : option_specs()) {
         if (spec.value_name.isEmpty()) {
@@ -738,7 +738,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
     }
     if (!parser.parse(arguments)) return syntax_error(parser, arguments);
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-        return fail(QStringLiteral("argumento inesperado %1; vea «tonvela --help»").arg(quoted(extra.front())));
+        return fail(QStringLiteral("argumento inesperado %1; mirá «tonvela --help»").arg(quoted(extra.front())));
     }
 
     CommandLine result;

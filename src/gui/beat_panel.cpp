@@ -12,6 +12,7 @@
 #include "music_theory/intervals.h"
 #include "music_theory/notes.h"
 #include "tuning_engine/base.h"
+#include "tuning_engine/fifths.h"
 
 namespace tonvela::gui {
 
@@ -19,7 +20,7 @@ namespace {
 
 using audio_capture::BeatMeasurement;
 
-const QString TITLE = QStringLiteral("Batidos por segundo");
+const QString TITLE = QStringLiteral("Batimentos por segundo");
 const QString PENDING = QStringLiteral("…");
 const QString NONE = QStringLiteral("—");
 
@@ -27,7 +28,7 @@ const QString NONE = QStringLiteral("—");
 // instead), and the widest text each column shows whole; wider texts (rare
 // compound intervals, distant ratios) end in "…".
 constexpr std::array<const char*, BeatPanel::COLUMN_COUNT> HEADERS{"", "", "tamaño", "justa", "previstos", "medidos"};
-constexpr std::array<const char*, BeatPanel::COLUMN_COUNT> WIDEST{"Gb4–Db5", "10.ª menor", "1100.0 c",
+constexpr std::array<const char*, BeatPanel::COLUMN_COUNT> WIDEST{"Gb4–Db5", "5.ª del lobo", "1100.0 c",
                                                                   "15/8 +48.9 c", "999.9", "999.9"};
 constexpr std::array<const char*, BeatPanel::COLUMN_COUNT> HEADER_TIPS{
     "",
@@ -35,15 +36,29 @@ constexpr std::array<const char*, BeatPanel::COLUMN_COUNT> HEADER_TIPS{
     "El tamaño del intervalo en la afinación que suena, en cents",
     "La razón justa más simple y cercana (hasta el límite 7 y dos octavas) y cuánto se aparta de ella el "
     "intervalo, en cents",
-    "Los batidos por segundo que predice la afinación: la diferencia entre los parciales que casi coinciden, "
+    "Los batimentos por segundo que predice la afinación: la diferencia entre los parciales que casi coinciden, "
     "|q·f₂ − p·f₁| para la razón p/q",
-    "Los batidos por segundo medidos en el sonido que se oye, mientras la onda real (loopback) está activa"};
+    "Los batimentos por segundo medidos en el sonido que se oye, mientras la onda real (loopback) está activa"};
 
 QString note_name(int note, double freq, int tonic_pitch_class, bool by_nearest_pitch) {
     if (by_nearest_pitch) {
         note = tuning::nearest_equal_tempered_note(freq).semitones;
     }
     return QString::fromStdString(music_theory::midi_to_name_for_tonic(note, tonic_pitch_class));
+}
+
+// The name of the interval between two keys of a twelve-note tuning,
+// `semitones` apart and `cents` wide. A fifth far from pure, or the fourth
+// that inverts it, keeps the number its keys give it but is called what a
+// player hears, a wolf: "5.ª del lobo", "4.ª del lobo", "12.ª del lobo".
+QString key_interval_name(int semitones, double cents) {
+    QString name = QString::fromStdString(music_theory::interval_name(semitones));
+    const int within = semitones % 12;
+    const double reduced = cents - 1200.0 * (semitones / 12);
+    const bool wolf =
+        (within == 7 && tuning::is_wolf_fifth(reduced)) || (within == 5 && tuning::is_wolf_fifth(1200.0 - reduced));
+    if (wolf && name.endsWith(QStringLiteral(" justa"))) name.replace(name.size() - 5, 5, QStringLiteral("del lobo"));
+    return name;
 }
 
 }  // namespace
@@ -64,10 +79,11 @@ std::vector<BeatPair> beat_pairs(const std::vector<int>& notes, const std::vecto
                         note_name(high_note, f_high, tonic_pitch_class, by_nearest_pitch);
             const double cents = 1200.0 * std::log2(f_high / f_low);
             // Keys name the interval in a twelve-note tuning (a wolf fifth is
-            // still a fifth); in another scale, its size does.
+            // still a fifth, if a wolf); in another scale, its size does.
             const int semitones =
                 by_nearest_pitch ? tuning::nearest_equal_tempered(std::abs(cents)).semitones : high_note - low_note;
-            pair.interval = QString::fromStdString(music_theory::interval_name(semitones));
+            pair.interval = by_nearest_pitch ? QString::fromStdString(music_theory::interval_name(semitones))
+                                             : key_interval_name(semitones, cents);
             pair.beats = tuning::describe_interval(f_low, f_high, semitones);
             pairs.push_back(std::move(pair));
         }
@@ -126,10 +142,19 @@ BeatPanel::BeatPanel(QWidget* parent) : QWidget(parent) {
 void BeatPanel::_fit_cells() {
     // Fixed sizes: new texts many times a second never ask the window's
     // layout to be computed again.
+    const auto* grid = static_cast<QGridLayout*>(layout());
+    int pair_width = 0;
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         const auto c = static_cast<std::size_t>(column);
         const QFontMetrics metrics = _cells[0][c]->fontMetrics();
         int width = metrics.horizontalAdvance(QString::fromUtf8(WIDEST[c])) + 2;
+        if (column == PAIR) pair_width = width;
+        // The title spans the pair and interval columns: the interval column
+        // makes room for the whole of it.
+        if (column == INTERVAL) {
+            width = std::max(width, _title->fontMetrics().horizontalAdvance(TITLE) + 2 - pair_width -
+                                        grid->horizontalSpacing());
+        }
         if (QLabel* header = _headers[c]) {
             width = std::max(width, header->fontMetrics().horizontalAdvance(header->text()) + 2);
             header->setFixedWidth(width);
@@ -138,8 +163,7 @@ void BeatPanel::_fit_cells() {
             _cells[static_cast<std::size_t>(row)][c]->setFixedSize(width, _cells[0][c]->sizeHint().height());
         }
     }
-    // The title spans the pair and interval columns and never widens them.
-    const auto* grid = static_cast<QGridLayout*>(layout());
+    // A longer title (a count of pairs) never widens them.
     _title->setFixedWidth(_cells[0][PAIR]->width() + grid->horizontalSpacing() + _cells[0][INTERVAL]->width());
     _show_rows();
 }
@@ -172,11 +196,11 @@ void BeatPanel::show_measurements(const std::vector<BeatMeasurement>& measuremen
 
 QString BeatPanel::_measured_text(std::size_t pair, QString* tip) const {
     if (_measuring == Measuring::off) {
-        *tip = QStringLiteral("Active «Onda real (loopback)» para medir los batidos en el sonido.");
+        *tip = QStringLiteral("Activá «Onda real (loopback)» para medir los batimentos en el sonido.");
         return QString();
     }
     if (_measuring == Measuring::other_instrument) {
-        *tip = QStringLiteral("Los batidos se miden con «Armónicos exactos»: el vibrato, las capas desafinadas y la "
+        *tip = QStringLiteral("Los batimentos se miden con «Armónicos exactos»: el vibrato, las capas desafinadas y la "
                               "caída de otros instrumentos también hacen oscilar el sonido.");
         return NONE;
     }
@@ -197,10 +221,10 @@ QString BeatPanel::_measured_text(std::size_t pair, QString* tip) const {
             *tip = QStringLiteral("El sonido no bate de forma apreciable.");
             return QStringLiteral("≈0");
         case BeatMeasurement::Status::too_few_cycles:
-            *tip = QStringLiteral("Todavía no suenan ciclos suficientes para medir: siga sosteniendo las notas.");
+            *tip = QStringLiteral("Todavía no suenan ciclos suficientes para medir: seguí sosteniendo las notas.");
             return PENDING;
         case BeatMeasurement::Status::no_partial:
-            *tip = QStringLiteral("El sonido no tiene los armónicos que baten en este par (pruebe «Armónicos exactos»).");
+            *tip = QStringLiteral("El sonido no tiene los armónicos que baten en este par (probá «Armónicos exactos»).");
             return NONE;
         case BeatMeasurement::Status::silence:
             *tip = QStringLiteral("La captura está en silencio.");
@@ -214,7 +238,7 @@ QString BeatPanel::_pair_line(std::size_t index) const {
     QString line = pair.name + QStringLiteral(" · ") + pair.interval + QStringLiteral(" · ") +
                    QString::number(pair.beats.cents, 'f', 1) + QStringLiteral(" c");
     if (pair.beats.ratio) {
-        line += QStringLiteral(" (%1/%2 %3) · %4 batidos/s")
+        line += QStringLiteral(" (%1/%2 %3) · %4 batimentos/s")
                     .arg(pair.beats.ratio->p)
                     .arg(pair.beats.ratio->q)
                     .arg(format_signed_cents(pair.beats.deviation_cents), format_beats(pair.beats.beats_per_second));
@@ -241,7 +265,7 @@ void BeatPanel::_show_rows() {
             _texts[r][PREDICTED] = format_beats(pair.beats.beats_per_second);
             const auto& sounding = pair.sounding_beats_per_second;
             if (sounding && format_beats(*sounding) != _texts[r][PREDICTED]) {
-                _tips[r][PREDICTED] = QStringLiteral("La afinación predice %1 batidos/s. FluidSynth afina cada tecla al "
+                _tips[r][PREDICTED] = QStringLiteral("La afinación predice %1 batimentos/s. FluidSynth afina cada tecla al "
                                                      "cent entero más cercano: con las alturas que suenan, %2/s.")
                                           .arg(_texts[r][PREDICTED], format_beats(*sounding));
             }
@@ -258,7 +282,7 @@ void BeatPanel::_show_rows() {
 
     // More pairs than rows: the title counts them (all are in the tooltip).
     const QString title = static_cast<int>(_pairs.size()) > ROW_COUNT
-                              ? QStringLiteral("Batidos (%1 de %2)").arg(ROW_COUNT).arg(_pairs.size())
+                              ? QStringLiteral("Batimentos (%1 de %2)").arg(ROW_COUNT).arg(_pairs.size())
                               : TITLE;
     _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, _title->width()));
     QStringList lines;

@@ -28,7 +28,7 @@ struct BeatPair {
     double f_low;   // Hz, as the playing tuning sounds the notes
     double f_high;
     QString name;      // "C4–E4"
-    QString interval;  // "3.ª mayor"
+    QString interval;  // "3.ª mayor", "5.ª del lobo"
     tuning::IntervalBeats beats;
     // The rate of the pitches the synthesizer really sounds (whole cents,
     // see SynthEngine::sounding_cents), when the window knows them.
@@ -42,6 +42,8 @@ struct BeatPair {
 // major key of `tonic_pitch_class`; with `by_nearest_pitch` (a scale that is
 // not twelve notes to the octave) each is named by the nearest usual note,
 // and its interval by the nearest number of semitones rather than by keys.
+// Between keys, a fifth far from pure (tuning::is_wolf_fifth) is "5.ª del
+// lobo" rather than "5.ª justa", and the fourth that inverts one "4.ª del lobo".
 std::vector<BeatPair> beat_pairs(const std::vector<int>& notes, const std::vector<double>& freqs_hz,
                                  int tonic_pitch_class, bool by_nearest_pitch);
 

@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace tonvela::gui {
 
@@ -37,13 +40,29 @@ ComparisonBar::ComparisonBar(const std::vector<const tuning::ChromaticTuning*>& 
     }
     bar->addStretch();
 
-    _loaded_row = new QWidget(this);
-    _loaded_layout = new QHBoxLayout(_loaded_row);
-    _loaded_layout->setContentsMargins(0, 0, 0, 0);
-    _loaded_layout->addWidget(new QLabel(QStringLiteral("Cargadas:"), _loaded_row));
-    _loaded_layout->addStretch();
-    _loaded_row->hide();
-    column->addWidget(_loaded_row);
+    // The menu holds the boxes themselves, so ticking one leaves it open for the next.
+    _loaded_button = new QToolButton(this);
+    _loaded_button->setPopupMode(QToolButton::InstantPopup);
+    _loaded_button->setToolTip(QStringLiteral("Las afinaciones cargadas: mostralas u ocultalas en el gráfico, o quitalas"));
+    _loaded_menu = new QMenu(_loaded_button);
+    _loaded_list = new QWidget(_loaded_menu);
+    _loaded_layout = new QVBoxLayout(_loaded_list);
+    _loaded_layout->setContentsMargins(8, 4, 8, 4);
+    _loaded_layout->setSpacing(2);
+    auto* list_action = new QWidgetAction(_loaded_menu);
+    list_action->setDefaultWidget(_loaded_list);
+    _loaded_menu->addAction(list_action);
+    _loaded_button->setMenu(_loaded_menu);
+    _loaded_button->hide();
+}
+
+void ComparisonBar::_show_loaded_count() {
+    _loaded_button->setText(QStringLiteral("Cargadas (%1)").arg(_loaded.size()));
+    _loaded_button->setVisible(!_loaded.empty());
+    if (_loaded.empty()) _loaded_menu->hide();
+    // The open menu follows its list as rows come and go.
+    _loaded_list->adjustSize();
+    _loaded_menu->adjustSize();
 }
 
 QCheckBox* ComparisonBar::_add_box(const tuning::TuningSystem& tuning, bool checked) {
@@ -56,18 +75,12 @@ QCheckBox* ComparisonBar::_add_box(const tuning::TuningSystem& tuning, bool chec
 }
 
 void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning) {
-    auto* item = new QWidget(_loaded_row);
+    auto* item = new QWidget(_loaded_list);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     QCheckBox* box = _add_box(tuning, true);
     box->setParent(item);
-    const QString name = QString::fromStdString(tuning.display_name());
-    const QString shown = box->fontMetrics().elidedText(name, Qt::ElideRight, LOADED_NAME_WIDTH);
-    if (shown != name) {
-        box->setText(shown);
-        box->setToolTip(name + QStringLiteral("\n\n") + box->toolTip());
-    }
     auto* remove = new QPushButton(QStringLiteral("✕"), item);
     remove->setObjectName(QStringLiteral("remove"));
     remove->setFlat(true);
@@ -75,12 +88,11 @@ void ComparisonBar::add_loaded_tuning(const tuning::TuningSystem& tuning) {
     remove->setToolTip(QStringLiteral("Quitar «%1»").arg(QString::fromStdString(tuning.display_name())));
     const std::string id = tuning.id();
     connect(remove, &QPushButton::clicked, this, [this, id] { emit removal_requested(id); });
-    row->addWidget(box);
+    row->addWidget(box, 1);
     row->addWidget(remove);
-    // Before the stretch, after the boxes already there.
-    _loaded_layout->insertWidget(_loaded_layout->count() - 1, item);
+    _loaded_layout->addWidget(item);
     _loaded[id] = item;
-    _loaded_row->show();
+    _show_loaded_count();
     // A reloaded file that plays gets a new box: it must not be untickable either.
     if (id == _playing_id) _lock_playing_box();
 }
@@ -108,19 +120,13 @@ void ComparisonBar::_lock_playing_box() {
                                                    : _playing_box_tooltip + QStringLiteral("\n\n") + PLAYING_TOOLTIP);
 }
 
-QWidget* ComparisonBar::take_loaded_row() {
-    if (_loaded_row == nullptr || _loaded_row->parentWidget() != this) return nullptr;
-    layout()->removeWidget(_loaded_row);
-    return _loaded_row;
-}
-
 void ComparisonBar::remove_loaded_tuning(const std::string& tuning_id) {
     const auto found = _loaded.find(tuning_id);
     if (found == _loaded.end()) return;
     _boxes.erase(tuning_id);
     delete found->second;
     _loaded.erase(found);
-    _loaded_row->setVisible(!_loaded.empty());
+    _show_loaded_count();
 }
 
 QPushButton* ComparisonBar::remove_button(const std::string& tuning_id) const {

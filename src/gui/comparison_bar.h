@@ -1,10 +1,11 @@
 #pragma once
 // The "Comparar:" bar over the chart: one check box per tuning, the tunings
 // shown by default first and ticked, the others after them, unticked and in
-// smaller type. Tunings the user loaded get a second row of boxes, each with a
-// button that removes it; the window may lay that row out apart from the
-// bar (take_loaded_row). It reports the ticked set and the removals; the
-// chart and the window act on them.
+// smaller type. Tunings the user loaded get their boxes, each with a button
+// that removes it, in the menu of a button of their own ("Cargadas (3)"),
+// which the window places where there is room (loaded_button): six long names
+// in a column cost the window neither width nor height. It reports the ticked
+// set and the removals; the chart and the window act on them.
 
 #include <QCheckBox>
 #include <QPointer>
@@ -18,8 +19,10 @@
 
 #include "tuning_engine/base.h"
 
-class QHBoxLayout;
+class QMenu;
 class QPushButton;
+class QToolButton;
+class QVBoxLayout;
 
 namespace tonvela::gui {
 
@@ -30,17 +33,14 @@ public:
     // One box per tuning, named by its display name with its description as tooltip.
     explicit ComparisonBar(const std::vector<const tuning::ChromaticTuning*>& tunings, QWidget* parent = nullptr);
 
-    // A ticked box for a loaded tuning, in the second row, with a "✕" button
-    // asking for its removal. Its name is cut to LOADED_NAME_WIDTH pixels
-    // ("…"), so six loaded tunings fit a 1280-pixel window; the tooltip has
-    // the whole name and the description (which names its files).
+    // A ticked box for a loaded tuning, in the loaded button's menu, with a
+    // "✕" button asking for its removal. The name is shown whole; the
+    // tooltip has the description (which names its files).
     void add_loaded_tuning(const tuning::TuningSystem& tuning);
-    static constexpr int LOADED_NAME_WIDTH = 150;
 
-    // Takes the loaded tunings' row out of the bar, for the caller to lay out
-    // (it then belongs to the caller's layout). The bar still fills, shows and
-    // hides it. Once only; later calls return nullptr.
-    QWidget* take_loaded_row();
+    // "Cargadas (n)", whose menu lists the loaded tunings; hidden while none
+    // is loaded. The caller lays it out; the bar keeps filling it.
+    QToolButton* loaded_button() const { return _loaded_button; }
     // Removes a loaded tuning's box (no signal); unknown ids are ignored.
     void remove_loaded_tuning(const std::string& tuning_id);
 
@@ -80,9 +80,13 @@ private:
     QString _playing_box_tooltip;
 
     std::map<std::string, QCheckBox*> _boxes;  // by tuning id
+    void _show_loaded_count();
+
     std::map<std::string, QWidget*> _loaded;   // a loaded tuning's box and button, by id
-    QWidget* _loaded_row = nullptr;
-    QHBoxLayout* _loaded_layout = nullptr;
+    QToolButton* _loaded_button = nullptr;
+    QMenu* _loaded_menu = nullptr;
+    QWidget* _loaded_list = nullptr;
+    QVBoxLayout* _loaded_layout = nullptr;
 };
 
 }  // namespace tonvela::gui

@@ -169,7 +169,7 @@ IntonationSummary intonation_summary(const std::optional<synth::InstrumentIntona
         summary.line += QStringLiteral(" %1 teclas suenan sin altura medible: no se corrigen.").arg(unmeasured);
     }
     if (widest_middle_vibrato > VIBRATO_WARNING_CENTS) {
-        summary.warning = QStringLiteral("Este instrumento tiene vibrato (hasta ±%1): su altura oscila y sus batidos "
+        summary.warning = QStringLiteral("Este instrumento tiene vibrato (hasta ±%1): su altura oscila y sus batimentos "
                                          "se mezclan con ella. Para comparar afinaciones conviene «Seno exacto» o "
                                          "«Armónicos exactos».")
                               .arg(unsigned_cents(widest_middle_vibrato));

@@ -8,10 +8,13 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,6 +57,18 @@ constexpr int FAILURE_MESSAGE_MS = 8000;
 
 // SoundFonts from this size up are read on a worker thread while the window shows.
 constexpr std::uintmax_t BACKGROUND_READ_BYTES = std::uintmax_t{4} << 20U;
+
+// Asks for room for every row of the chart, so that the window opens showing
+// them all where the screen allows; its minimum stays the window's choice.
+class ChartScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        QSize hint = QScrollArea::sizeHint();
+        if (widget() != nullptr) hint.setHeight(widget()->minimumHeight() + 2 * frameWidth());
+        return hint;
+    }
+};
 
 // Why a SoundFont did not load, as the end of a sentence about the file.
 QString soundfont_failure_reason(const std::filesystem::path& file) {
@@ -215,18 +230,32 @@ void MainWindow::_lay_out() {
     playing_row->addLayout(notes_column);
     playing_row->addStretch();
 
+    _top_bar->add_loaded_tunings_button(_comparison_bar->loaded_button());
+
+    // The chart scrolls when its rows outnumber the screen's height; the
+    // window keeps everything else in view and can shrink to a few rows.
+    _chart_scroll = new ChartScrollArea(this);
+    _chart_scroll->setWidget(_chart);
+    _chart_scroll->setWidgetResizable(true);
+    _chart_scroll->setFrameShape(QFrame::NoFrame);
+    _chart_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chart_scroll->setMinimumHeight(CHART_MIN_VISIBLE_HEIGHT);
+    _chart_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->addWidget(_top_bar);
     column->addWidget(_transport->seek_bar());
     column->addWidget(_oscilloscope);
     column->addLayout(playing_row);
-    // The loaded tunings' boxes take the whole width, not the keyboard's column.
-    column->addWidget(_comparison_bar->take_loaded_row());
-    column->addWidget(_chart);
-    column->addStretch();
+    column->addWidget(_chart_scroll, 1);
     column->addWidget(_footer);
     setCentralWidget(central);
+
+    // Texts whose length depends on a file name or a library's words live on
+    // the status line, where they cannot widen the window.
+    statusBar()->addPermanentWidget(_top_bar->fixed_reference_label());
+    statusBar()->addPermanentWidget(_top_bar->audio_status_label());
 }
 
 void MainWindow::_connect_panels() {
@@ -322,7 +351,10 @@ void MainWindow::_apply_tuning(const std::string& tuning_id) {
             QStringLiteral("%1 = %2 Hz, de «%3»")
                 .arg(QString::fromStdString(music_theory::midi_to_name(reference->first)),
                      QString::number(reference->second, 'f', 3),
-                     loaded != nullptr ? file_name_of(loaded->scala().kbm_path) : QString()));
+                     // A long name is cut in the middle: the status line must not widen the window.
+                     _top_bar->fixed_reference_label()->fontMetrics().elidedText(
+                         loaded != nullptr ? file_name_of(loaded->scala().kbm_path) : QString(), Qt::ElideMiddle,
+                         TopBar::FIXED_REFERENCE_FILE_WIDTH)));
     } else {
         _top_bar->show_fixed_reference(std::nullopt);
     }
@@ -494,6 +526,7 @@ void MainWindow::_on_load_tuning() {
         _comparison_bar->add_loaded_tuning(*system);
         _chart->set_tunings(_all_tunings());
         _chart->set_selected_ids(_comparison_bar->selected_ids());
+        _follow_content_height();
         if (_current_tuning_id == system->id()) _apply_tuning(system->id());
     });
 }
@@ -508,6 +541,7 @@ void MainWindow::_on_remove_tuning(const std::string& tuning_id) {
         }
         _chart->set_tunings(rows);
         _chart->set_selected_ids(_comparison_bar->selected_ids());
+        _follow_content_height();
         _loaded_tunings.remove(tuning_id);
     });
 }
@@ -516,6 +550,7 @@ void MainWindow::_on_remove_tuning(const std::string& tuning_id) {
 
 void MainWindow::_on_comparison_selection_changed(const std::set<std::string>& tuning_ids) {
     _chart->set_selected_ids(tuning_ids);
+    _follow_content_height();
 }
 
 void MainWindow::_on_preview_freq_on(double freq_hz) {
@@ -567,17 +602,9 @@ void MainWindow::_update_beat_measuring() {
     _beat_measurer->set_running(recording && reference_tone);
 }
 
-void MainWindow::_on_oscilloscope_enabled_changed(bool enabled) {
+void MainWindow::_on_oscilloscope_enabled_changed(bool /*enabled*/) {
     _update_beat_measuring();
-    if (enabled || isMaximized() || isFullScreen() || !isVisible()) return;
-    // The band the oscilloscope took goes back with it, instead of staying
-    // behind as empty space above the footer. Each nested layout learns of
-    // the hidden widgets from an event it posts to the next one up; they are
-    // handled here, so that the window's new minimum height is known now.
-    const int shown_minimum = minimumHeight();
-    for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int band = shown_minimum - minimumHeight();
-    if (band > 0) resize(width(), std::max(minimumHeight(), height() - band));
+    _follow_content_height();
 }
 
 // --- MIDI input ------------------------------------------------------------------
@@ -625,7 +652,7 @@ void MainWindow::_on_show_usage_help() {
 }
 
 void MainWindow::_on_show_tuning_logic_help() {
-    TuningLogicHelpDialog dialog(_all_tunings(), this);
+    TuningLogicHelpDialog dialog(_all_tunings(), tonic_note(), reference_frequency(), this);
     dialog.exec();
 }
 

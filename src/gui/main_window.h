@@ -28,6 +28,7 @@
 #include "synth_engine/intonation_measure.h"
 #include "tuning_engine/base.h"
 
+class QScrollArea;
 class QTimer;
 
 namespace tonvela::gui {
@@ -77,6 +78,9 @@ public:
     };
 
     static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
+    // The chart's smallest view: the header, the glissando band and two rows;
+    // more rows scroll.
+    static constexpr int CHART_MIN_VISIBLE_HEIGHT = 140;
 
     MainWindow();
     explicit MainWindow(const Options& options, QWidget* parent = nullptr);
@@ -125,8 +129,12 @@ public:
     // Null when the MIDI input could not even start.
     session::MidiInputPlayer* midi_input() const { return _midi_input.get(); }
 
+    // The scroll area the chart lies in.
+    QScrollArea* chart_scroll() const { return _chart_scroll; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     // Recomputes the playing tuning's 128 frequencies and applies them to the
@@ -203,6 +211,17 @@ private:
     void _build_menu();
     void _lay_out();
     void _connect_panels();
+    // The window's size against its screen (main_window_layout.cpp). The
+    // largest height whose frame fits the screen's free area.
+    int _max_fitting_height() const;
+    // Shrinks the window to its screen if it does not fit, and moves it
+    // inside; run on the first show and once the frame's size is known.
+    void _fit_to_screen();
+    // After the content changed (rows shown or hidden, the oscilloscope
+    // switched), the window's height follows what the content needs: it grows
+    // as far as the screen allows and gives the height back when the content
+    // shrinks, keeping whatever the user added by hand.
+    void _follow_content_height();
 
     // Runs a slot's body so that nothing it throws reaches Qt, which would end
     // the program. A failure is shown in the status bar for a few seconds and
@@ -243,6 +262,13 @@ private:
     OctaveBar* _octave_bar = nullptr;
     ComparisonBar* _comparison_bar = nullptr;
     TuningComparisonWidget* _chart = nullptr;
+    QScrollArea* _chart_scroll = nullptr;
+    bool _shown_once = false;
+    bool _geometry_restored = false;
+    // The content's preferred height, and the window's height, when the
+    // window last followed it.
+    int _content_height = 0;
+    int _followed_height = 0;
     Footer* _footer = nullptr;
     QTimer* _audio_watchdog = nullptr;
     MidiInputPanel* _midi_input_panel = nullptr;

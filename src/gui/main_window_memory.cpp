@@ -29,7 +29,7 @@ void MainWindow::_restore_remembered() {
     const auto settings = open_program_settings(_settings_file);
     if (settings->contains(GEOMETRY_KEY)) {
         // Qt keeps a restored window on a screen that exists now.
-        (void)restoreGeometry(settings->value(GEOMETRY_KEY).toByteArray());
+        _geometry_restored = restoreGeometry(settings->value(GEOMETRY_KEY).toByteArray());
     }
     if (settings->contains(INSTRUMENT_BANK_KEY) && settings->contains(INSTRUMENT_PROGRAM_KEY)) {
         const QPoint instrument(settings->value(INSTRUMENT_BANK_KEY).toInt(), settings->value(INSTRUMENT_PROGRAM_KEY).toInt());

@@ -74,6 +74,7 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     _root_freq_spin->setValue(settings::DEFAULT_ROOT_FREQ);
 
     _soundfont_label = new QLabel(this);
+    _soundfont_label->setFixedWidth(SOUNDFONT_LABEL_WIDTH);
     _soundfont_button = new QPushButton(QStringLiteral("Cargar SoundFont..."), this);
     _audio_status_label = new QLabel(this);
     _audio_status_label->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));
@@ -129,16 +130,14 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     _fixed_reference_label = new QLabel(this);
     _fixed_reference_label->setStyleSheet(QStringLiteral("color: #37474f; font-style: italic;"));
     _fixed_reference_label->hide();
-    selectors_row->addWidget(_fixed_reference_label);
     selectors_row->addStretch();
     _first_row = selectors_row;
 
     _second_row = new QHBoxLayout;
-    _second_row->addSpacing(20);
+    _second_row->addSpacing(12);
     _second_row->addWidget(_soundfont_button);
     _second_row->addWidget(_soundfont_label);
-    _second_row->addWidget(_audio_status_label);
-    _second_row->addSpacing(20);
+    _second_row->addSpacing(12);
     _second_row->addWidget(_load_tuning_button);
     _second_row->addStretch();
 
@@ -160,6 +159,10 @@ void TopBar::add_input_selector(QWidget* selector) {
     // Before the stretch, with the room of a separate group.
     _first_row->insertSpacing(_first_row->count() - 1, 20);
     _first_row->insertWidget(_first_row->count() - 1, selector);
+}
+
+void TopBar::add_loaded_tunings_button(QWidget* button) {
+    _second_row->insertWidget(_second_row->indexOf(_load_tuning_button) + 1, button);
 }
 
 int TopBar::tonic_note() const { return _tonic_combo->currentData().toInt(); }
@@ -204,8 +207,8 @@ void TopBar::add_reference_instruments() {
 
 void TopBar::show_soundfont_loading(const QString& file_name, double fraction) {
     const int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0));
-    _soundfont_label->setText(QStringLiteral("Cargando «%1»… %2 %").arg(file_name).arg(percent));
-    _soundfont_label->setToolTip(QStringLiteral("Mientras se lee el archivo sigue sonando el SoundFont anterior."));
+    _show_soundfont_text(QStringLiteral("Cargando «%1»… %2 %").arg(file_name).arg(percent),
+                         QStringLiteral("Mientras se lee el archivo sigue sonando el SoundFont anterior."));
 }
 
 void TopBar::show_intonation(const QString& text, const QString& tooltip) {
@@ -220,14 +223,16 @@ void TopBar::show_intonation_correction(bool correct) {
     _correct_intonation_action->setChecked(correct);
 }
 
-void TopBar::show_soundfont(const QString& file_name) {
-    _soundfont_label->setText(file_name);
-    _soundfont_label->setToolTip(QString());
-}
+void TopBar::show_soundfont(const QString& file_name) { _show_soundfont_text(file_name, QString()); }
 
-void TopBar::show_no_soundfont(const QString& reason) {
-    _soundfont_label->setText(QStringLiteral("Sin SoundFont"));
-    _soundfont_label->setToolTip(reason);
+void TopBar::show_no_soundfont(const QString& reason) { _show_soundfont_text(QStringLiteral("Sin SoundFont"), reason); }
+
+void TopBar::_show_soundfont_text(const QString& text, const QString& tooltip) {
+    const QString shown = _soundfont_label->fontMetrics().elidedText(text, Qt::ElideMiddle, SOUNDFONT_LABEL_WIDTH);
+    _soundfont_label->setText(shown);
+    QString tip = shown == text ? QString() : text;
+    if (!tooltip.isEmpty()) tip = tip.isEmpty() ? tooltip : tip + QStringLiteral("\n\n") + tooltip;
+    _soundfont_label->setToolTip(tip);
 }
 
 void TopBar::show_audio_status(const QString& text, const QString& detail) {

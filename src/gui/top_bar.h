@@ -42,6 +42,8 @@ public:
     void set_transport_controls(QWidget* controls);
     // Places `selector` at the end of the first row, after the reference.
     void add_input_selector(QWidget* selector);
+    // Places `button` (the loaded tunings' list) right after "Cargar afinación…".
+    void add_loaded_tunings_button(QWidget* button);
 
     // The tonic selector's MIDI note (60-71) and index (0-11, C to B).
     int tonic_note() const;
@@ -54,18 +56,23 @@ public:
 
     // While a tuning that brings its own keyboard mapping plays, the tonic
     // selector and the reference box do not apply: they are disabled, their
-    // tooltips say why, and `reference` (e.g. "A4 = 440.000 Hz, fijada por
-    // «x.kbm»") is shown beside them. No value gives them back.
+    // tooltips say why, and `reference` (e.g. "A4 = 440.000 Hz, de «x.kbm»")
+    // is shown in fixed_reference_label(), which the window places outside
+    // the bar so that the bar's width never depends on a file name. No value
+    // gives them back.
     void show_fixed_reference(const std::optional<QString>& reference);
     // The text shown for a fixed reference; empty while none is.
     QString fixed_reference_text() const;
+    QLabel* fixed_reference_label() const { return _fixed_reference_label; }
 
     // Appends the reference tones ("Seno exacto", "Armónicos exactos") to the
     // instrument selector, after its fifteen entries; once only, choosing nothing.
     void add_reference_instruments();
 
     // The SoundFont that plays, by file name, or none with the reason (a
-    // Spanish sentence) as the label's tooltip.
+    // Spanish sentence) as the label's tooltip. The label keeps one width
+    // (SOUNDFONT_LABEL_WIDTH); a longer text is cut in the middle with "…"
+    // and shown whole in the tooltip.
     void show_soundfont(const QString& file_name);
     void show_no_soundfont(const QString& reason);
     // While a SoundFont is read: "Cargando «x»… 45 %" (`fraction` 0-1).
@@ -78,10 +85,15 @@ public:
     QString intonation_text() const;
     // Ticks the menu's "Corregir la entonación" without emitting anything.
     void show_intonation_correction(bool correct);
-    // A red note beside the SoundFont while no sound output plays; an empty
-    // `text` hides it. audio_status_text() is empty while hidden.
+    // A red note while no sound output plays, in audio_status_label(), which
+    // the window places outside the bar; an empty `text` hides it.
+    // audio_status_text() is empty while hidden.
     void show_audio_status(const QString& text, const QString& detail);
     QString audio_status_text() const;
+    QLabel* audio_status_label() const { return _audio_status_label; }
+    static constexpr int SOUNDFONT_LABEL_WIDTH = 180;
+    // The widest file name the fixed reference's text names, in pixels.
+    static constexpr int FIXED_REFERENCE_FILE_WIDTH = 220;
 
     QComboBox* instrument_combo() const { return _instrument_combo; }
     QComboBox* tonic_combo() const { return _tonic_combo; }
@@ -105,6 +117,9 @@ signals:
     void intonation_view_requested();
 
 private:
+    // Shows `text` in the SoundFont label, cut to its width; `tooltip` after the whole text.
+    void _show_soundfont_text(const QString& text, const QString& tooltip);
+
     QComboBox* _instrument_combo = nullptr;
     QComboBox* _tonic_combo = nullptr;
     ReferenceSpinBox* _root_freq_spin = nullptr;

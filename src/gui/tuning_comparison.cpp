@@ -11,12 +11,14 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QRgb>
+#include <QStringList>
 #include <QToolTip>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "gui/beat_panel.h"
 #include "music_theory/intervals.h"
@@ -297,18 +299,47 @@ std::vector<TuningComparisonWidget::NameLabel> TuningComparisonWidget::name_labe
     labels.reserve(visible.size());
     const double box_width = NAME_BOX_RIGHT - SELECTOR_LABEL_LEFT;
     const QFont base_font = _label_font();
+    const double floor_size = std::max(1.0, base_font.pointSizeF() - NAME_MAX_SHRINK_POINTS);
+    const auto advance = [](const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); };
+    // Shrinks `font` by up to NAME_MAX_SHRINK_POINTS until every line fits the box.
+    const auto shrink_to_fit = [&](QFont font, const QStringList& lines) {
+        if (font.pointSizeF() <= 0) return font;
+        const auto widest = [&] {
+            double most = 0.0;
+            for (const QString& line : lines) most = std::max(most, advance(font, line));
+            return most;
+        };
+        while (widest() > box_width && font.pointSizeF() > floor_size) {
+            font.setPointSizeF(std::max(floor_size, font.pointSizeF() - NAME_SHRINK_STEP_POINTS));
+        }
+        return font;
+    };
     for (std::size_t row = 0; row < visible.size(); ++row) {
         const QString name = QString::fromStdString(visible[row].tuning->display_name());
-        QFont font = base_font;
-        if (base_font.pointSizeF() > 0) {
-            const double floor_size = std::max(1.0, base_font.pointSizeF() - NAME_MAX_SHRINK_POINTS);
-            while (QFontMetricsF(font).horizontalAdvance(name) > box_width && font.pointSizeF() > floor_size) {
-                font.setPointSizeF(std::max(floor_size, font.pointSizeF() - NAME_SHRINK_STEP_POINTS));
+        QStringList lines{name};
+        QFont font = shrink_to_fit(base_font, lines);
+        if (advance(font, name) > box_width) {
+            // Two lines rather than a cut name: broken at the space that
+            // leaves the longer line shortest.
+            double best = std::numeric_limits<double>::max();
+            for (qsizetype space = name.indexOf(QLatin1Char(' ')); space > 0;
+                 space = name.indexOf(QLatin1Char(' '), space + 1)) {
+                const QStringList split{name.left(space), name.mid(space + 1)};
+                const double longer = std::max(advance(base_font, split[0]), advance(base_font, split[1]));
+                if (longer < best) {
+                    best = longer;
+                    lines = split;
+                }
             }
+            font = shrink_to_fit(base_font, lines);
         }
+        const QFontMetricsF metrics(font);
+        QStringList shown;
+        for (const QString& line : lines) shown << metrics.elidedText(line, Qt::ElideRight, box_width);
+        const double height = lines.size() > 1 ? ROW_HEIGHT - 2.0 : NAME_BOX_HEIGHT;
         const double y = row_centre_y(static_cast<int>(row));
-        labels.push_back({QRectF(SELECTOR_LABEL_LEFT, y - NAME_BOX_HEIGHT / 2.0, box_width, NAME_BOX_HEIGHT), font,
-                          QFontMetricsF(font).elidedText(name, Qt::ElideRight, box_width), name});
+        labels.push_back({QRectF(SELECTOR_LABEL_LEFT, y - height / 2.0, box_width, height), font,
+                          shown.join(QLatin1Char('\n')), name});
     }
     return labels;
 }
@@ -402,7 +433,7 @@ QString TuningComparisonWidget::degree_beats_text(const tuning::TuningSystem& tu
                     .arg(beats.ratio->p)
                     .arg(beats.ratio->q)
                     .arg(format_signed_cents(beats.deviation_cents));
-        text += QStringLiteral("\nBatidos previstos con %1 = %2 Hz: %3 por segundo")
+        text += QStringLiteral("\nBatimentos previstos con %1 = %2 Hz: %3 por segundo")
                     .arg(tonic, QString::number(_root_freq_hz, 'f', 3), format_beats(beats.beats_per_second));
     }
     return text;

@@ -63,7 +63,9 @@ public:
     struct NameLabel {
         QRectF box;         // the text is right-aligned in it and clipped to it
         QFont font;         // the label font, shrunk by up to 1.5 points to fit
-        QString text;       // the display name, elided with "…" if it still does not fit
+        // The display name; one that does not fit one line is broken into two
+        // ("\n") at a space, and a line that still does not fit ends in "…".
+        QString text;
         QString full_name;  // the display name, shown whole in the box's tooltip
     };
 
@@ -131,7 +133,8 @@ public:
     // bold}.
     static std::array<HeaderLabel, 12> header_labels(int tonic_pitch_class, double width);
     // The name of each visible row, top row first, fitted to its box (x 28 to
-    // 144, 24 pixels high around the row's centre) in the widget's font.
+    // 144, 24 pixels high around the row's centre, 30 for a name on two
+    // lines) in the widget's font.
     std::vector<NameLabel> name_labels() const;
     // Where the preview label goes for a text of `text_width` pixels in a font
     // of `line_height`: centred above the point, kept 2 pixels inside the

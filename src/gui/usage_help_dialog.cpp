@@ -8,7 +8,7 @@ namespace {
 
 // The page keeps the viewer's default fonts and colours, so it reads like the
 // rest of the window on any desktop theme. Captions of controls are quoted
-// exactly as the controls show them, so the reader can find them.
+// («») exactly as the controls show them, so the reader can find them.
 const char* const HTML = R"html(
 <h2>Qué es esta aplicación</h2>
 <p>Compara distintos sistemas de afinación (temperamento igual, pitagórica,
@@ -22,7 +22,7 @@ que aparecen cuando dos notas cercanas no coinciden exactamente.</p>
 blancas (en un teclado inglés, la Ñ es la tecla ;), W E T Y U O P son las
 negras. Z/X cambian la octava activa. Mayús/Ctrl
 tocan una octava más aguda/grave sin cambiar la octava activa.</li>
-<li>Abriendo un archivo MIDI (&quot;Abrir MIDI...&quot;) para escuchar una
+<li>Abriendo un archivo MIDI («Abrir MIDI...») para escuchar una
 melodía completa en la afinación elegida.</li>
 </ul>
 <h3>Elegir la afinación, la tónica y el instrumento</h3>
@@ -32,7 +32,7 @@ la séptima nota es Re#, pero en Sib mayor esa misma altura es Mib) y qué
 armadura de clave se muestra entre paréntesis junto a cada tonalidad del
 selector.</p>
 <h3>El gráfico comparador</h3>
-<p>Cada fila es una afinación (tildable en &quot;Comparar&quot;). Las columnas
+<p>Cada fila es una afinación (tildable en «Comparar»). Las columnas
 son las 12 notas cromáticas; dentro de cada columna, el punto de cada afinación
 se corre según cuánto se aparte del temperamento igual. Las notas de la escala
 mayor de la tónica elegida se ven con línea más gruesa y punto más grande; las
@@ -43,20 +43,20 @@ que efectivamente suena al tocar el teclado (las demás quedan solo de
 referencia visual).</li>
 <li>Clickear una marca previsualiza esa nota puntual en esa afinación, sin
 tocar la afinación activa del teclado.</li>
-<li>La franja &quot;Libre (arrastrar)&quot; arriba de las filas permite
+<li>La franja «Libre (arrastrar)» arriba de las filas permite
 deslizar una frecuencia continua, sin cuantizar a ninguna afinación.</li>
 </ul>
 <h3>La onda real (loopback)</h3>
-<p>Tildando &quot;Onda real (loopback)&quot; aparece un osciloscopio que graba
+<p>Tildando «Onda real (loopback)» aparece un osciloscopio que graba
 lo que efectivamente suena por los parlantes — no una forma sintetizada a
 partir de la frecuencia nominal, sino la señal real, así se ven los batimentos
-genuinos entre notas cercanas. Los sliders controlan el zoom horizontal
+genuinos entre notas cercanas. Los controles deslizantes manejan el zoom horizontal
 (duración mostrada) y vertical (amplitud); también se pueden mover con las
 flechas del teclado (←/→ horizontal, ↑/↓ vertical) desde cualquier parte de la
-ventana. Está apagado por default para no saturar a quien recién empieza — se
+ventana. Está apagado por defecto para no saturar a quien recién empieza — se
 puede prender cuando haga falta.</p>
 <h3>SoundFont</h3>
-<p>&quot;Cargar SoundFont...&quot; permite usar un archivo .sf2 distinto al que
+<p>«Cargar SoundFont...» permite usar un archivo .sf2 distinto al que
 viene por defecto, si se quiere otro banco de instrumentos. El archivo se lee
 sin detener la ventana, con el avance a la vista, y el SoundFont anterior sigue
 sonando hasta que el nuevo está listo.</p>
@@ -67,12 +67,93 @@ instrumento y la zona del teclado, tanto como las diferencias entre afinaciones
 que se quieren oír. Por eso el programa mide cada tecla del instrumento elegido (lo toca sin sonido,
 en menos de un segundo, y recuerda la medición para la próxima vez) y corrige
 ese desvío al afinar: lo que suena es la afinación elegida, con un error de
-medio cent como mucho. Junto al instrumento, &quot;Entonación&quot; dice si la
-corrección está hecha; su menú la apaga para oír el SoundFont tal cual y
+medio cent como mucho. Junto al instrumento, «Entonación: …» dice si la
+corrección está hecha («corregida», «midiendo…» o «sin corregir»); su menú la
+apaga para oír el SoundFont tal cual, y «Ver la entonación del instrumento…»
 muestra en un gráfico el desvío medido de cada tecla y el ancho de su vibrato.
 Un instrumento con vibrato amplio oscila varios cents alrededor de su altura:
-para comparar afinaciones conviene &quot;Seno exacto&quot; o &quot;Armónicos
-exactos&quot;.</p>)html";
+para comparar afinaciones conviene «Seno exacto» o «Armónicos
+exactos».</p>
+<h3>Seno exacto y Armónicos exactos</h3>
+<p>Al final de la lista de instrumentos hay dos sonidos de referencia que trae
+el programa: «Seno exacto», una onda senoidal pura, y «Armónicos exactos», diez
+armónicos exactos, sin vibrato ni desafinación. Para escuchar batimentos usá
+«Armónicos exactos»: los armónicos de dos notas casi coinciden y cualquier
+intervalo que no sea puro bate clarito. Dos senos a una quinta o a una tercera
+no tienen armónicos que choquen, y los instrumentos de verdad suelen traer su
+propio vibrato.</p>
+<h3>Batimentos por segundo</h3>
+<p>Debajo de las notas que suenan, el panel «Batimentos por segundo» toma cada
+par de notas sonando, primero las vecinas (entran cuatro filas; el texto de
+ayuda del panel las lista todas), y muestra:</p>
+<ul>
+<li>el intervalo («3.ª mayor», «5.ª justa»; una quinta muy lejos de la pura
+aparece como «5.ª del lobo») y su tamaño en cents en la afinación que suena;</li>
+<li>la razón justa simple más cercana (como 5/4 o 3/2) y cuántos cents se
+aparta de ella;</li>
+<li>«previstos»: los batimentos por segundo que predice la afinación, la
+diferencia entre los armónicos de las dos notas que casi coinciden. El
+sintetizador afina cada tecla al cent entero más cercano; si eso cambia la
+cifra, su texto de ayuda dice cuánto baten las alturas que suenan de verdad;</li>
+<li>«medidos»: los batimentos contados en el sonido que efectivamente sale por
+los parlantes. Para eso tiene que estar prendida «Onda real (loopback)» y
+elegido «Armónicos exactos»; mientras junta batimentos muestra «…», y «≈0»
+cuando el sonido no bate.</li>
+</ul>
+<p>Dejando el mouse sobre un punto del gráfico, su texto de ayuda da lo mismo
+para el intervalo entre esa nota y la tónica.</p>
+<h3>Tus propias afinaciones</h3>
+<p>«Cargar afinación…» abre una escala de Scala (.scl); en la carpeta tunings
+del programa hay una colección de temperamentos históricos. Si al lado hay un
+mapa de teclado (.kbm) con el mismo nombre, se usa con ella: decide qué tecla
+toca cada grado y fija qué tecla suena a qué frecuencia, así que mientras suena
+esa afinación la tónica y la frecuencia de referencia de arriba no cuentan.
+Cada afinación cargada suma una fila al gráfico (las escalas de cualquier
+cantidad de notas dibujan sus propios puntos), suena con el teclado, el mouse,
+la entrada MIDI y los archivos MIDI, y aparece en «Cómo se construye cada
+afinación». Podés cargar hasta seis; el botón «Cargadas», al lado de «Cargar
+afinación…», las lista: ahí las mostrás u ocultás en el gráfico, y con su «✕»
+las quitás.</p>
+<h3>Entrada MIDI</h3>
+<p>En «Entrada MIDI:» elegís un teclado MIDI conectado a la compu, o el puerto
+de otro programa; arranca en «Ninguna». Además, el programa ofrece su propio
+puerto de entrada, «Tonvela», al que un secuenciador o un editor de partituras
+se puede conectar para tocar en la afinación elegida. Las notas suenan como las
+del teclado de la compu, con la intensidad con que las tocás; el pedal de
+resonancia las sostiene, los cambios de programa no cambian el instrumento y la
+rueda de inflexión (pitch bend) no hace nada, para no correr la afinación que
+estás escuchando. «Detener» silencia todo, venga de donde venga.</p>
+<h3>Exportar audio</h3>
+<p>Con un archivo MIDI abierto, «Exportar audio…» (al lado de su nombre) lo
+convierte en archivos de audio, uno por cada afinación que tildes, con el mismo
+instrumento, tónica y frecuencia de referencia con que suena en la ventana.
+Elegís el formato (WAV o FLAC) y la carpeta; una barra muestra el avance y
+«Cancelar» lo frena sin dejar archivos a medio escribir. Cada archivo se llama
+pieza-afinación-tónica, por ejemplo coral_a_cuatro_voces-mesotonico-C.flac, y
+reemplaza al que ya tenga ese nombre.</p>
+<h3>Nombres de notas</h3>
+<p>La opción «Nombres de notas» elige cómo se escriben todas las notas que
+muestra la ventana: con letras (C D E) o como Do Re Mi.</p>
+<h3>Lo que el programa recuerda</h3>
+<p>De una vez para la otra, el programa recuerda el instrumento (y si su
+entonación se corrige), la afinación que suena, la tónica y la frecuencia de
+referencia, qué casillas de «Comparar» están tildadas, si el osciloscopio está
+prendido, las afinaciones cargadas, la entrada MIDI, el tamaño y la posición de
+la ventana, y lo que elegiste en «Exportar audio…». La entonación medida de cada
+instrumento también queda guardada, así la próxima vez no hace falta medirla.</p>
+<p>«Archivo → Salir» (Ctrl+Q, aunque haya un diálogo abierto) cierra el
+programa.</p>
+<h3>Desde la línea de comandos</h3>
+<p><code>tonvela --help</code> lista todas las opciones, en castellano. Sin
+abrir la ventana, <code>--render</code> convierte un archivo MIDI en un archivo
+de audio por afinación (lo mismo que «Exportar audio…»),
+<code>--print-tuning</code> escribe la frecuencia y los cents de las 128 teclas
+MIDI en una afinación, y <code>--measure-instrument</code> mide la entonación de
+un instrumento del SoundFont. La ventana acepta <code>--tuning</code>,
+<code>--kbm</code>, <code>--tonic</code> y <code>--reference</code> para arrancar
+con esa afinación (o esa escala .scl con su mapa de teclado), esa tónica y esa
+frecuencia de referencia, además de <code>--soundfont</code> y
+<code>--midi</code>.</p>)html";
 
 }  // namespace
 

@@ -43,9 +43,9 @@ const char* const DESCRIPTION =
     "Las 7 notas de la escala mayor son directamente la fundamental más los "
     "armónicos 3, 5, 7, 9, 11 y 13. La segunda, la tercera y la quinta coinciden "
     "con las de la justa 5-limit, pero la cuarta (11/8, ~551 cents) sale bastante "
-    "más aguda que la habitual (un aire 'lidio'), y la séptima (7/4, ~969 cents) "
-    "sale bastante más grave que una sensible común: según parece es el 'séptimo "
-    "armónico' del blues y el barbershop, no una nota de conducción hacia la "
+    "más aguda que la habitual (un aire «lidio»), y la séptima (7/4, ~969 cents) "
+    "sale bastante más grave que una sensible común: según parece es el «séptimo "
+    "armónico» del blues y el barbershop, no una nota de conducción hacia la "
     "tónica. Las 5 notas restantes no corresponden a un armónico bajo limpio, así "
     "que se arman partiendo al medio (en cents) el intervalo entre las dos notas de "
     "escala que las encierran.";

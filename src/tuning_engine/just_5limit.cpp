@@ -15,7 +15,7 @@ ChromaticTuning::DegreeRatios just_degree_ratios() {
 
 const char* const DESCRIPTION =
     "Cada uno de los 12 grados se construye como una razón simple entre enteros "
-    "pequeños, usando solo los primos 2, 3 y 5 (por eso '5-limit'): por ejemplo la "
+    "pequeños, usando solo los primos 2, 3 y 5 (por eso «5-limit»): por ejemplo la "
     "quinta es 3/2, la tercera mayor 5/4, la tercera menor 6/5. No se apila nada: "
     "es una tabla fija de razones, una por grado. Da los intervalos más consonantes "
     "posibles en la tonalidad de origen, pero al modular a otras tonalidades muchos "

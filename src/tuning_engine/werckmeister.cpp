@@ -21,10 +21,10 @@ ChromaticTuning::DegreeRatios werckmeister_degree_ratios() {
 }
 
 const char* const DESCRIPTION =
-    "Temperamento 'circular': el objetivo es que las 12 tonalidades se puedan tocar "
+    "Temperamento «circular»: el objetivo es que las 12 tonalidades se puedan tocar "
     "todas, sin quinta del lobo. Se reparte la coma pitagórica (23.46 cents) entre "
-    "solo 4 de las 12 quintas del círculo (C-G, G-D, D-A y B-F#, cada una 1/4 de "
-    "coma más estrecha que la justa), y las 8 quintas restantes quedan puras (3:2). "
+    "solo 4 de las 12 quintas del círculo (sobre C: C–G, G–D, D–A y B–F#, cada una "
+    "1/4 de coma más estrecha que la justa), y las 8 quintas restantes quedan puras (3:2). "
     "El resultado cierra exactamente en la octava, a diferencia de la pitagórica.";
 
 }  // namespace

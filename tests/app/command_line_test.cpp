@@ -66,12 +66,12 @@ TEST_F(CommandLineTest, BadArgumentsGiveOneSpanishLine) {
         bool prefix_only = false;
     };
     const std::vector<Case> cases = {
-        {{"--foo"}, "tonvela: la opción «--foo» no existe; vea «tonvela --help»"},
-        {{"-x", "--help"}, "tonvela: la opción «-x» no existe; vea «tonvela --help»"},
+        {{"--foo"}, "tonvela: la opción «--foo» no existe; mirá «tonvela --help»"},
+        {{"-x", "--help"}, "tonvela: la opción «-x» no existe; mirá «tonvela --help»"},
         {{"--soundfont"}, "tonvela: falta el valor de «--soundfont» (archivo)"},
         {{"--audio-periods", "4", "--midi"}, "tonvela: falta el valor de «--midi» (archivo)"},
         {{"--version=2"}, "tonvela: la opción «--version» no lleva valor"},
-        {{"pieza.mid"}, "tonvela: argumento inesperado «pieza.mid»; vea «tonvela --help»"},
+        {{"pieza.mid"}, "tonvela: argumento inesperado «pieza.mid»; mirá «tonvela --help»"},
         {{"--audio-driver", "nada"}, "tonvela: el controlador de audio «nada» no existe; disponibles: ", true},
         {{"--audio-driver", ""}, "tonvela: el controlador de audio «» no existe; disponibles: ", true},
         {{"--audio-period-size", "abc"}, "tonvela: --audio-period-size espera un número entero " + size_range + ", no «abc»"},

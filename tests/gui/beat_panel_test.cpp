@@ -62,12 +62,30 @@ TEST(BeatPairs, NeighboursFirstThenWiderPairsAndSilentKeysLeftOut) {
     EXPECT_TRUE(beat_pairs({60}, equal({60}), 0, false).empty());
 }
 
-TEST(BeatPairs, AWolfIsStillAFifthAndAScaleNotOfTwelveIsNamedBySize) {
+TEST(BeatPairs, AWolfIsStillAFifthNamedAsAWolfAndAScaleNotOfTwelveIsNamedBySize) {
     // Quarter-comma meantone G#4 (C4 * 25/16) and Eb5 (C4 * 8 / 5^(3/4)), 737.6 cents.
-    const auto wolf = beat_pairs({68, 75}, {C4 * 25.0 / 16.0, C4 * 8.0 / std::pow(5.0, 0.75)}, 0, false).front();
-    EXPECT_EQ(wolf.interval, "5.ª justa");
+    const double g_sharp4 = C4 * 25.0 / 16.0;
+    const double e_flat5 = C4 * 8.0 / std::pow(5.0, 0.75);
+    const auto wolf = beat_pairs({68, 75}, {g_sharp4, e_flat5}, 0, false).front();
+    EXPECT_EQ(wolf.interval, "5.ª del lobo");
     EXPECT_EQ(wolf.beats.ratio->p, 3);
     EXPECT_NEAR(wolf.beats.beats_per_second, 25.539, 1e-3);
+    // Its inversion, an octave above it and the meantone fifth beside it.
+    struct Case {
+        int low, high;
+        double f_low, f_high;
+        const char* interval;
+    };
+    const Case cases[] = {
+        {75, 80, e_flat5, 2.0 * g_sharp4, "4.ª del lobo"},        // 462.4 cents
+        {68, 87, g_sharp4, 2.0 * e_flat5, "12.ª del lobo"},
+        {60, 67, C4, C4 * std::pow(5.0, 0.25), "5.ª justa"},      // 696.6 cents
+        {67, 72, C4 * std::pow(5.0, 0.25), 2.0 * C4, "4.ª justa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        EXPECT_EQ(beat_pairs({c.low, c.high}, {c.f_low, c.f_high}, 0, false).front().interval, c.interval);
+    }
 
     // 19 equal steps to the octave: keys 60 and 66 are six steps, 378.9 cents
     // apart, a major third by size, named by their nearest usual notes.
@@ -95,7 +113,7 @@ TEST(BeatPanelTest, WritesEachPairsCellsAndTheMeasuredColumnSaysWhatItCan) {
     EXPECT_EQ(row(panel, 1), (QStringList{"E4–G4", "3.ª menor", "300.0 c", "6/5 -15.6 c", "17.8", ""}));
     EXPECT_EQ(row(panel, 2), (QStringList{"C4–G4", "5.ª justa", "700.0 c", "3/2 -2.0 c", "0.9", ""}));
     EXPECT_EQ(panel.cell_text(3, BeatPanel::PAIR), "");
-    EXPECT_EQ(panel.title_text(), "Batidos por segundo");
+    EXPECT_EQ(panel.title_text(), "Batimentos por segundo");
     EXPECT_TRUE(panel.cell_tool_tip(0, BeatPanel::MEASURED).contains("Onda real"));
 
     panel.set_measuring(BeatPanel::Measuring::other_instrument);
@@ -109,7 +127,7 @@ TEST(BeatPanelTest, WritesEachPairsCellsAndTheMeasuredColumnSaysWhatItCan) {
     EXPECT_EQ(panel.cell_text(0, BeatPanel::MEASURED), "10.3");
     EXPECT_EQ(panel.cell_text(1, BeatPanel::MEASURED), "≈0");
     EXPECT_EQ(panel.cell_text(2, BeatPanel::MEASURED), "—");
-    EXPECT_TRUE(panel.toolTip().contains("C4–E4 · 3.ª mayor · 400.0 c (5/4 +13.7 c) · 10.4 batidos/s · medido: 10.3"))
+    EXPECT_TRUE(panel.toolTip().contains("C4–E4 · 3.ª mayor · 400.0 c (5/4 +13.7 c) · 10.4 batimentos/s · medido: 10.3"))
         << panel.toolTip().toStdString();
 
     // Results for another list of pairs (the notes changed meanwhile) are dropped.
@@ -126,15 +144,20 @@ TEST(BeatPanelTest, MorePairsThanRowsAreCountedInTheTitleAndAllListedInTheToolti
     const QSize before = panel.sizeHint();
     const std::vector<int> notes{48, 55, 60, 64, 67, 70, 72, 76};  // 28 pairs
     panel.show_pairs(beat_pairs(notes, equal(notes), 0, false));
-    EXPECT_EQ(panel.title_text(), "Batidos (4 de 28)");
+    EXPECT_EQ(panel.title_text(), "Batimentos (4 de 28)");
     EXPECT_EQ(panel.toolTip().count(QLatin1Char('\n')), 27);
     EXPECT_EQ(panel.sizeHint(), before);
-    // A name too long for its cell ends in "…" and is whole in the tooltip.
+    // The longest interval names fit; a ratio and distance wider than the
+    // column (a minor ninth 48.9 cents above 32/15) ends in "…" and is whole
+    // in the tooltip.
     const std::vector<int> wide{36, 66};  // C2 up a tritone and two octaves
     panel.show_pairs(beat_pairs(wide, equal(wide), 0, false));
     EXPECT_EQ(panel.cell_text(0, BeatPanel::INTERVAL), "tritono + 15.ª");
-    EXPECT_EQ(panel.cell_tool_tip(0, BeatPanel::INTERVAL), "tritono + 15.ª");
+    EXPECT_EQ(panel.cell_tool_tip(0, BeatPanel::INTERVAL), "");
     EXPECT_EQ(panel.cell_text(0, BeatPanel::JUST), "—");
+    panel.show_pairs(beat_pairs({60, 73}, {C4, C4 * 32.0 / 15.0 * std::exp2(48.9 / 1200.0)}, 0, false));
+    EXPECT_EQ(panel.cell_text(0, BeatPanel::JUST), "32/15 +48.9 c");
+    EXPECT_EQ(panel.cell_tool_tip(0, BeatPanel::JUST), "32/15 +48.9 c");
     EXPECT_EQ(panel.sizeHint(), before);
 }
 

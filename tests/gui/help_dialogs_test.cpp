@@ -1,16 +1,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,12 +23,14 @@
 #include "gui/changelog_dialog.h"
 #include "gui/help_dialog.h"
 #include "gui/usage_help_dialog.h"
+#include "scala/scala_tuning_system.h"
 #include "tuning_engine/registry.h"
 #include "window_fixture.h"
 
 using tonvela::gui::MainWindow;
 using tonvela::gui::TuningLogicHelpDialog;
 using tonvela::tuning::AVAILABLE_TUNINGS;
+using tonvela::tuning::get_tuning;
 
 namespace {
 
@@ -55,6 +61,12 @@ bool with_modal_dialog(const std::function<void()>& open, const std::function<vo
     return seen;
 }
 
+// The description the text view starts with: the text before the first
+// paragraph the dialog adds.
+std::string description_shown(const QTextEdit& text) {
+    return text.toPlainText().section(QStringLiteral("\n\n"), 0, 0).toStdString();
+}
+
 QStringList list_texts(const QListWidget& list) {
     QStringList texts;
     for (int row = 0; row < list.count(); ++row) texts << list.item(row)->text();
@@ -75,12 +87,13 @@ TEST(TuningLogicHelpDialogTest, ListsTheRegistryAndShowsTheChosenDescriptionLite
                                               "Werckmeister III", "Justa (5-limit)", "Serie armónica"}));
     EXPECT_EQ(list->currentRow(), 0);
     // Shown as plain text: as markdown or HTML, quotes could turn typographic.
-    EXPECT_EQ(text->toPlainText().toStdString(), AVAILABLE_TUNINGS[0]->description());
+    // The description comes first, then a paragraph about the fifths.
+    EXPECT_EQ(description_shown(*text), AVAILABLE_TUNINGS[0]->description());
     EXPECT_TRUE(text->toPlainText().contains("raíz duodécima de 2"));
 
     for (int row : {4, 1, 5, 2}) {
         list->setCurrentRow(row);
-        EXPECT_EQ(text->toPlainText().toStdString(), AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->description());
+        EXPECT_EQ(description_shown(*text), AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->description());
     }
     list->setCurrentRow(-1);
     EXPECT_EQ(text->toPlainText(), "");
@@ -90,12 +103,98 @@ TEST(TuningLogicHelpDialogTest, ShowsAPlaceholderForAnEmptyDescriptionAndNothing
     const tonvela::tuning::ChromaticTuning bare("bare", "Sin texto", {1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.85,
                                                                       1.9, 1.95});
     TuningLogicHelpDialog with_blank(std::vector<const tonvela::tuning::TuningSystem*>{&bare});
-    EXPECT_EQ(with_blank.findChild<QTextEdit*>()->toPlainText(), "(Sin descripción todavía.)");
+    EXPECT_EQ(description_shown(*with_blank.findChild<QTextEdit*>()), "(Sin descripción todavía.)");
 
     TuningLogicHelpDialog with_none(std::vector<const tonvela::tuning::TuningSystem*>{});
     EXPECT_EQ(with_none.findChild<QListWidget*>()->count(), 0);
     EXPECT_EQ(with_none.findChild<QListWidget*>()->currentRow(), -1);
     EXPECT_EQ(with_none.findChild<QTextEdit*>()->toPlainText(), "");
+}
+
+// After each description, where its fifths stand for the window's tonic:
+// sizes measured from the keys, so the meantone wolf moves with the tonic.
+TEST(TuningLogicHelpDialogTest, SaysWhereTheWolfLiesForTheTonicOrHowTheFifthsAreTempered) {
+    struct Case {
+        const char* tuning;
+        int tonic_note;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"meantone", 60,
+         "Con tónica C, la quinta del lobo está entre F# y Db: mide 737.6 c, 35.7 c más ancha que una quinta pura "
+         "(3/2, 702.0 c), porque la tecla una quinta arriba de F# está afinada como Db y no como C#. Las otras 11 miden "
+         "696.6 c."},
+        {"meantone", 62, "Con tónica D, la quinta del lobo está entre G# y Eb: mide 737.6 c"},
+        {"pythagorean", 60, "la quinta del lobo está entre F# y Db: mide 678.5 c, 23.5 c más estrecha"},
+        {"werckmeister3", 60,
+         "Con tónica C no hay quinta del lobo: ninguna quinta se aparta más de 15.0 c de una quinta pura (3/2, 702.0 c). "
+         "Las más anchas (702.0 c, puras): A–E, E–B, F#–Db, Db–Ab, Ab–Eb, Eb–Bb, Bb–F, F–C. Las más estrechas "
+         "(696.1 c, 5.9 c más estrechas que una pura): C–G, G–D, D–A, B–F#."},
+        {"equal", 63, "Con tónica Eb, las 12 quintas miden 700.0 c, 2.0 c más estrechas que una quinta pura"},
+        // The just table's D is 9/8 and its A 5/3; F# (45/32) to Db (16/15) is
+        // a diaschisma wide.
+        {"just_5limit", 60,
+         "Con tónica C hay 3 quintas del lobo, a más de 15.0 c de una quinta pura (3/2, 702.0 c): D–A, 680.4 c (21.5 c "
+         "más estrecha); F#–Db, 721.5 c (19.6 c más ancha); Bb–F, 680.4 c (21.5 c más estrecha). Las otras 9 son "
+         "puras (702.0 c)."},
+        // Degrees from harmonics 8-14 and midpoints between them: only the
+        // fifths C–G (3/2) and G–D (9/4 over 3/2) come near pure.
+        {"harmonic_series", 60,
+         "Con tónica C, 10 de las 12 quintas son quintas del lobo, a más de 15.0 c de una quinta pura (3/2, 702.0 c): "
+         "van de 582.5 c (E–B) a 857.8 c (B–F#). Solo C–G y G–D se acercan a una pura."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tuning) + " " + std::to_string(c.tonic_note));
+        const double reference = 261.626 * std::exp2((c.tonic_note - 60) / 12.0);
+        TuningLogicHelpDialog dialog(std::vector<const tonvela::tuning::TuningSystem*>{&get_tuning(c.tuning)},
+                                     c.tonic_note, reference);
+        const QString shown = dialog.findChild<QTextEdit*>()->toPlainText();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.says))) << shown.toStdString();
+    }
+}
+
+// A loaded tuning says what its keyboard mapping does; a scale that is not
+// twelve notes to the octave gives its size and period instead of fifths.
+TEST(TuningLogicHelpDialogTest, ExplainsALoadedTuningsMappingAndAScaleOfOtherSize) {
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, const char* text) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return std::filesystem::path(QFile::encodeName(file.fileName()).toStdString());
+    };
+    // Quarter-comma meantone from Eb to G#, on keys 36-96 only, A4 at 432 Hz.
+    const auto meantone = write("meso.scl", "Mesotónico de Eb a G#\n12\n76.049\n193.157\n310.265\n386.314\n503.422\n"
+                                            "579.471\n696.578\n772.627\n889.735\n1006.843\n1082.892\n2/1\n");
+    const auto mapping = write("meso.kbm", "12\n36\n96\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    const auto nineteen = write("diecinueve.scl", "19 iguales\n19\n63.158\n126.316\n189.474\n252.632\n315.789\n"
+                                                  "378.947\n442.105\n505.263\n568.421\n631.579\n694.737\n757.895\n"
+                                                  "821.053\n884.211\n947.368\n1010.526\n1073.684\n1136.842\n2/1\n");
+    const tonvela::scala::ScalaTuningSystem mapped(tonvela::scala::load_scala_tuning(meantone, mapping));
+    const tonvela::scala::ScalaTuningSystem free(tonvela::scala::load_scala_tuning(nineteen));
+    TuningLogicHelpDialog dialog(std::vector<const tonvela::tuning::TuningSystem*>{&mapped, &free}, 64, 329.628);
+    auto* text = dialog.findChild<QTextEdit*>();
+
+    const QString about_mapped = text->toPlainText();
+    EXPECT_TRUE(about_mapped.startsWith(QString::fromStdString(mapped.description())));
+    // The mapping fixes the keys: the wolf is where the file puts it, G#-Eb
+    // (spelled as the window spells E major), not A#-F as on tonic E.
+    EXPECT_TRUE(about_mapped.contains("Con su mapa de teclado, la quinta del lobo está entre G# y D#: mide 737.6 c"))
+        << about_mapped.toStdString();
+    EXPECT_TRUE(about_mapped.contains("Su mapa de teclado, «meso.kbm», fija la afinación: la tecla A4 (MIDI 69) suena a "
+                                      "432.000 Hz, sean cuales sean la tónica y la frecuencia de referencia de la "
+                                      "ventana. Reparte los grados en grupos de 12 teclas a partir de C4 (MIDI 60), y "
+                                      "suenan 61 de las 128 teclas, de C2 (MIDI 36) a C7 (MIDI 96)."))
+        << about_mapped.toStdString();
+
+    dialog.findChild<QListWidget*>()->setCurrentRow(1);
+    const QString about_free = text->toPlainText();
+    EXPECT_FALSE(about_free.contains("quinta del lobo")) << about_free.toStdString();
+    EXPECT_TRUE(about_free.contains("Es una escala de 19 notas por período, y su período mide 1200.0 c (la octava)"))
+        << about_free.toStdString();
+    EXPECT_TRUE(about_free.contains("No trae mapa de teclado: la tónica de la ventana, E4 (MIDI 64), suena el primer "
+                                    "grado (1/1) a la frecuencia de referencia, 329.628 Hz"))
+        << about_free.toStdString();
 }
 
 // Every registered system is named in the introduction, and no source code
@@ -116,6 +215,28 @@ TEST(UsageHelpDialogTest, NamesEveryTuningAndNoCode) {
         EXPECT_FALSE(text.contains(QStringLiteral("**"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Z0-9]+_[A-Z0-9_]+")))) << text.toStdString();
     }
+}
+
+// Every control of the window that opens something (its caption ends in an
+// ellipsis) is explained on the page under its caption as shown, so a renamed
+// button cannot leave the help pointing at nothing; captions are quoted «».
+TEST(UsageHelpDialogTest, QuotesEveryControlThatOpensSomethingAsItIsCaptioned) {
+    MainWindow window(tonvela::gui::test::window_options());
+    QStringList captions;
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) captions << button->text();
+    for (const QAction* action : window.findChildren<QAction*>()) captions << action->text();
+    captions.removeIf([](const QString& caption) {
+        return !caption.endsWith(QStringLiteral("...")) && !caption.endsWith(QStringLiteral("…"));
+    });
+    captions.removeDuplicates();
+    EXPECT_GE(captions.size(), 5) << captions.join(QStringLiteral(" | ")).toStdString();
+
+    tonvela::gui::UsageHelpDialog dialog;
+    const QString page = dialog.findChild<QTextEdit*>()->toPlainText();
+    for (const QString& caption : captions) {
+        EXPECT_TRUE(page.contains(QStringLiteral("«%1»").arg(caption))) << caption.toStdString();
+    }
+    EXPECT_FALSE(page.contains(QLatin1Char('"')));
 }
 
 TEST(HelpMenuTest, EachEntryOpensItsModalDialogInMenuOrder) {

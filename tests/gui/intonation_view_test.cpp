@@ -190,7 +190,7 @@ TEST(IntonationSummary, SignedCentsUseARealMinusAndADecimalPointInAnyLocale) {
 
 TEST(IntonationSummary, DescribesEachKindOfMeasurementInAnyLocale) {
     const QString vibrato_warning =
-        "Este instrumento tiene vibrato (hasta ±%1 c): su altura oscila y sus batidos se mezclan con ella. "
+        "Este instrumento tiene vibrato (hasta ±%1 c): su altura oscila y sus batimentos se mezclan con ella. "
         "Para comparar afinaciones conviene «Seno exacto» o «Armónicos exactos».";
     struct Case {
         const char* what;

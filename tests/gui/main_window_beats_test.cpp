@@ -47,12 +47,13 @@ TEST(WindowBeats, HeldNotesListTheirPairsWithThePlayingTuningsPredictions) {
     EXPECT_EQ(panel->cell_text(0, BeatPanel::PREDICTED), "16.4");
 
     // The meantone wolf F#4-Db5 (the chain runs from Db to F#) is still a
-    // fifth: 3/2, 35.7 cents wide; 2 * 559.8715 - 3 * 365.6335 = 22.8 beats a second.
+    // fifth, named as the wolf it is: 3/2, 35.7 cents wide;
+    // 2 * 559.8715 - 3 * 365.6335 = 22.8 beats a second.
     emit window.chart()->tuning_selected("meantone");
     for (int note : {60, 64, 67}) emit window.computer_keys()->note_off(note);
     EXPECT_EQ(panel->cell_text(0, BeatPanel::PAIR), "");
     hold(window, {66, 73});
-    EXPECT_EQ(panel->cell_text(0, BeatPanel::INTERVAL), "5.ª justa");
+    EXPECT_EQ(panel->cell_text(0, BeatPanel::INTERVAL), "5.ª del lobo");
     EXPECT_EQ(panel->cell_text(0, BeatPanel::JUST), "3/2 +35.7 c");
     EXPECT_EQ(panel->cell_text(0, BeatPanel::PREDICTED), "22.8");
 }
@@ -82,10 +83,10 @@ TEST(WindowBeats, AChartDotsTooltipGivesItsIntervalRatioAndBeatsAtTheReference) 
     // above 5/4; 4 * 331.1207 - 5 * 261.626 = 16.35 beats a second.
     EXPECT_EQ(chart.degree_beats_text(tuning::get_tuning("pythagorean"), 4),
               "C4–E4: 3.ª mayor, 407.8 c\nRazón justa más cercana: 5/4, +21.5 c\n"
-              "Batidos previstos con C4 = 261.626 Hz: 16.4 por segundo");
+              "Batimentos previstos con C4 = 261.626 Hz: 16.4 por segundo");
     // With tonic A (440 Hz) the equal fifth A4-E5: 3 * 440 - 2 * 659.2551 = 1.49.
     window.top_bar()->tonic_combo()->setCurrentIndex(9);
     EXPECT_EQ(chart.degree_beats_text(tuning::get_tuning("equal"), 7),
               "A4–E5: 5.ª justa, 700.0 c\nRazón justa más cercana: 3/2, -2.0 c\n"
-              "Batidos previstos con A4 = 440.000 Hz: 1.5 por segundo");
+              "Batimentos previstos con A4 = 440.000 Hz: 1.5 por segundo");
 }

@@ -31,8 +31,11 @@ TEST(WindowSoundFont, ALargeSoundFontIsReadWhileTheOldOnePlaysAndProgressIsShown
     window.set_file_chooser([](QWidget*, const QString&, const QString&, const QString&) { return LARGE_SOUNDFONT; });
     QTest::mouseClick(window.top_bar()->soundfont_button(), Qt::LeftButton);
     // The click returns at once: the read has only begun.
-    EXPECT_TRUE(window.top_bar()->soundfont_label()->text().startsWith(QString::fromUtf8("Cargando «FluidR3_GM.sf2»…")))
+    // Cut to the label's width; the tooltip names the file whole.
+    EXPECT_TRUE(window.top_bar()->soundfont_label()->text().startsWith(QString::fromUtf8("Cargando «")))
         << window.top_bar()->soundfont_label()->text().toStdString();
+    EXPECT_TRUE(window.top_bar()->soundfont_label()->text().endsWith(QString::fromUtf8(" %")));
+    EXPECT_TRUE(window.top_bar()->soundfont_label()->toolTip().contains(QString::fromUtf8("«FluidR3_GM.sf2»")));
     EXPECT_EQ(window.engine().soundfont_id(), before);
     EXPECT_EQ(window.engine().channel_instrument(0)->soundfont_id, *before);
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -138,14 +139,15 @@ TEST(MainWindowFrame, SwitchingTheOscilloscopeOffLeavesNoEmptyBand) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(50);
     const QSize off = window.size();
-    const int chart_to_footer = window.footer()->y() - window.chart()->geometry().bottom();
+    const int chart_to_footer = window.footer()->y() - window.chart_scroll()->geometry().bottom();
     window.oscilloscope()->enabled_check()->setChecked(true);
     QTest::qWait(50);
     EXPECT_GT(window.height(), off.height());
     window.oscilloscope()->enabled_check()->setChecked(false);
+
     QTest::qWait(50);
     EXPECT_EQ(window.size(), off);
-    EXPECT_EQ(window.footer()->y() - window.chart()->geometry().bottom(), chart_to_footer);
+    EXPECT_EQ(window.footer()->y() - window.chart_scroll()->geometry().bottom(), chart_to_footer);
 
     // A window the user made taller keeps the height that was theirs.
     window.resize(off.width(), off.height() + 100);

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -92,10 +93,10 @@ TEST_F(TuningsTest, ALoadedScaleIsAChartRowThatPlaysNamedByItsNearestNoteAndIsRe
     const std::string id = window->loaded_tunings().systems().front()->id();
     EXPECT_TRUE(charted(id));
     ASSERT_NE(window->comparison_bar()->check_box(id), nullptr);
-    // The name is cut to the box's width; the tooltip has it whole.
+    // Its box, in the menu of "Cargadas (1)", names it whole; the tooltip describes it.
+    EXPECT_EQ(window->comparison_bar()->check_box(id)->text(), QString::fromStdString(window->loaded_tunings().systems().front()->display_name()));
     EXPECT_TRUE(window->comparison_bar()->check_box(id)->text().startsWith("19 divisiones"));
-    EXPECT_TRUE(window->comparison_bar()->check_box(id)->text().endsWith("…"));
-    EXPECT_TRUE(window->comparison_bar()->check_box(id)->toolTip().startsWith("19 divisiones iguales de la octava\n"));
+    EXPECT_EQ(window->comparison_bar()->loaded_button()->text(), "Cargadas (1)");
     EXPECT_TRUE(window->comparison_bar()->check_box(id)->isChecked());
 
     // Chosen with its row's circle, it plays: key C4 + k sounds degree k of 19.

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -602,7 +603,7 @@ TEST(TuningComparisonPaint, DotsSelectorAndHighlightInTheirColours) {
     EXPECT_EQ(pixel(hidden, 390, 84), background);
 }
 
-TEST(TuningComparisonPaint, EveryTuningNameFitsInItsBox) {
+TEST(TuningComparisonPaint, EveryTuningNameFitsInItsBoxWholeOnOneOrTwoLines) {
     std::set<std::string> every;
     for (const auto* system : AVAILABLE_TUNINGS) every.insert(system->id());
     auto chart = make_chart(every);
@@ -613,23 +614,39 @@ TEST(TuningComparisonPaint, EveryTuningNameFitsInItsBox) {
         const QString name = QString::fromStdString(AVAILABLE_TUNINGS[row]->display_name());
         SCOPED_TRACE(name.toStdString() + " as " + label.text.toStdString());
         EXPECT_EQ(label.full_name, name);
-        EXPECT_EQ(label.box, QRectF(28, row_centre(static_cast<int>(row)) - 12, 116, 24));
-        EXPECT_LE(QFontMetricsF(label.font).horizontalAdvance(label.text), label.box.width());
-        // Whole, or its beginning followed by an ellipsis: never cut at the left.
-        if (label.text != name) {
-            EXPECT_TRUE(label.text.endsWith(QChar(0x2026)));
-            EXPECT_TRUE(name.startsWith(label.text.chopped(1)));
-        }
+        const QStringList lines = label.text.split(QLatin1Char('\n'));
+        ASSERT_LE(lines.size(), 2);
+        // Every built-in name is shown whole: a long one broken at a space.
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), name);
+        const double height = lines.size() == 1 ? 24 : 30;
+        EXPECT_EQ(label.box, QRectF(28, row_centre(static_cast<int>(row)) - height / 2, 116, height));
+        for (const QString& line : lines) EXPECT_LE(QFontMetricsF(label.font).horizontalAdvance(line), label.box.width());
     }
+    // The longest built-in name needs the second line.
+    EXPECT_EQ(labels[2].text, QString::fromUtf8("Mesotónico\n(1/4 de coma)"));
 
-    // The text is clipped to its box: a name too wide for it shows as ink
-    // cut off at the box's left edge, x 28.
+    // A name too long even for two lines ends in "…" and stays in its box.
+    const std::vector<std::string> long_words = {"Una", "afinación", "con", "un", "nombre", "larguísimo", "que",
+                                                 "no", "entra", "ni", "en", "dos", "renglones"};
+    std::string long_name;
+    for (const auto& word : long_words) long_name += (long_name.empty() ? "" : " ") + word;
+    const tonvela::tuning::ChromaticTuning named("long", long_name, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    TuningComparisonWidget single(std::vector<const tonvela::tuning::TuningSystem*>{&named});
+    single.resize(WIDTH, 300);
+    const auto cut = single.name_labels();
+    ASSERT_EQ(cut.size(), 1U);
+    EXPECT_EQ(cut[0].text.count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(cut[0].text.endsWith(QChar(0x2026)));
+    for (const QString& line : cut[0].text.split(QLatin1Char('\n')))
+        EXPECT_LE(QFontMetricsF(cut[0].font).horizontalAdvance(line), cut[0].box.width());
+
+    // The text is clipped to its box: a name too wide for it would show as
+    // ink cut off at the box's left edge, x 28.
     const QImage image = chart->grab().toImage();
-    const QColor background = pixel(image, 2, 2);
     for (int row = 0; row < 6; ++row) {
-        int cut = 0;
-        for (int y = row_centre(row) - 12; y < row_centre(row) + 12; ++y) cut += pixel(image, 28, y) != background;
-        EXPECT_EQ(cut, 0) << AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->display_name();
+        int ink = 0;
+        for (int y = row_centre(row) - 15; y < row_centre(row) + 15; ++y) ink += pixel(image, 28, y) != pixel(image, 2, 2);
+        EXPECT_EQ(ink, 0) << AVAILABLE_TUNINGS[static_cast<std::size_t>(row)]->display_name();
     }
 }
 
