@@ -21,12 +21,14 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "changelog/changelog.h"
+#include "config/file_access.h"
 #include "config/settings.h"
 #include "config/path_text.h"
 #include "midi_playback/smf_error_text.h"
@@ -164,15 +166,18 @@ QString help_text() {
                         "termina, sin abrir la ventana. Una incorporada (%1), una escala de tunings/ por su "
                         "nombre (vallotti) o un archivo .scl de Scala.")
              .arg(builtin_ids())},
-        {usage_of(KBM), QStringLiteral("Con --print-tuning: el mapa de teclado de Scala (.kbm) para la escala.")},
-        {usage_of(TONIC), QStringLiteral("Con --print-tuning o --render: la tónica, como C4, F#3, Bb4 o un "
-                                         "número MIDI (por omisión C4).")},
-        {usage_of(REFERENCE), QStringLiteral("Con --print-tuning o --render: la frecuencia de la tónica en Hz (por "
-                                             "omisión, la del temperamento igual con La4 = 440 Hz).")},
+        {usage_of(KBM), QStringLiteral("Con --print-tuning o --tuning en la ventana: el mapa de teclado de Scala "
+                                       "(.kbm) para la escala.")},
+        {usage_of(TONIC), QStringLiteral("La tónica, como C4, F#3, Bb4, Do4, Fa#3, Sib4 o un número MIDI (por "
+                                         "omisión C4). La ventana toma su nombre y la pone en la octava del Do central.")},
+        {usage_of(REFERENCE), QStringLiteral("La frecuencia de la tónica en Hz (por omisión, la del temperamento "
+                                             "igual con La4 = 440 Hz).")},
         {usage_of(RENDER), QStringLiteral("Genera archivos de audio del archivo MIDI, uno por afinación, sin abrir "
                                           "la ventana.")},
         {usage_of(TUNING), QStringLiteral("Con --render: las afinaciones separadas por comas, como las toma "
-                                          "--print-tuning, o «all» para las seis incorporadas.")},
+                                          "--print-tuning, o «all» para las seis incorporadas. Sin --render: la "
+                                          "afinación con que abre la ventana (un archivo .scl se carga como con "
+                                          "«Cargar afinación…»).")},
         {usage_of(INSTRUMENT), QStringLiteral("Con --render: el instrumento del SoundFont (por omisión %1:%2, el de "
                                               "la ventana).")
                                    .arg(settings::DEFAULT_INSTRUMENT_BANK)
@@ -188,7 +193,8 @@ QString help_text() {
     qsizetype width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
 
-    QString text = QStringLiteral("Uso: tonvela [opciones]\n"
+    QString text = QStringLiteral("Uso: tonvela [opciones] [--tuning <afinación> [--kbm <archivo>]] [--tonic <nota>] "
+                                  "[--reference <hz>]\n"
                                   "     tonvela --print-tuning <afinación> [--kbm <archivo>] [--tonic <nota>] "
                                   "[--reference <hz>]\n"
                                   "     tonvela --render <archivo.mid> --tuning <afinaciones> --out <carpeta> "
@@ -246,11 +252,8 @@ CommandLineError syntax_error(const QCommandLineParser& parser, const QStringLis
 }
 
 std::optional<QString> file_problem(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return QStringLiteral("no existe");
-    if (info.isDir()) return QStringLiteral("es una carpeta, no un archivo");
-    if (!info.isFile()) return QStringLiteral("no es un archivo normal");
-    if (!info.isReadable()) return QStringLiteral("no se puede leer");
+    // A file in a folder that may not be entered is not a missing file.
+    if (const auto problem = file_read_problem(to_path(path))) return QString::fromStdString(describe_file_problem(*problem));
     return std::nullopt;
 }
 
@@ -333,14 +336,22 @@ std::optional<int> midi_note_of(const QString& text) {
     if (is_number) {
         note = number;
     } else {
-        static const QRegularExpression NOTE_NAME(QStringLiteral("^([A-Ga-g])([#b]?)(-?[0-9]{1,2})$"));
+        // Letters (C4, Bb3) or the syllables a Spanish-speaking musician reads
+        // (Do4, Sib3, Fa♯3); the syllables come first so that "La" is not L + a.
+        static const QRegularExpression NOTE_NAME(
+            QStringLiteral("^(do|re|mi|fa|sol|la|si|[a-g])([#b\u266F\u266D]?)(-?[0-9]{1,2})$"),
+            QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch match = NOTE_NAME.match(text);
         if (!match.hasMatch()) return std::nullopt;
-        constexpr std::array<int, 7> PITCH_CLASS_OF_LETTER{9, 11, 0, 2, 4, 5, 7};  // A to G
-        const int letter = match.captured(1).toUpper().at(0).unicode() - 'A';
-        note = (match.captured(3).toInt() + 1) * 12 + PITCH_CLASS_OF_LETTER[static_cast<std::size_t>(letter)];
-        if (match.captured(2) == QLatin1String("#")) ++*note;
-        if (match.captured(2) == QLatin1String("b")) --*note;
+        static const std::map<QString, int> PITCH_CLASS_OF_NAME{
+            {QStringLiteral("c"), 0},   {QStringLiteral("d"), 2},   {QStringLiteral("e"), 4},  {QStringLiteral("f"), 5},
+            {QStringLiteral("g"), 7},   {QStringLiteral("a"), 9},   {QStringLiteral("b"), 11}, {QStringLiteral("do"), 0},
+            {QStringLiteral("re"), 2},  {QStringLiteral("mi"), 4},  {QStringLiteral("fa"), 5}, {QStringLiteral("sol"), 7},
+            {QStringLiteral("la"), 9},  {QStringLiteral("si"), 11}};
+        note = (match.captured(3).toInt() + 1) * 12 + PITCH_CLASS_OF_NAME.at(match.captured(1).toLower());
+        const QString accidental = match.captured(2);
+        if (accidental == QLatin1String("#") || accidental == QString(QChar(0x266F))) ++*note;
+        if (accidental == QLatin1String("b") || accidental == QString(QChar(0x266D))) --*note;
     }
     if (*note < 0 || *note >= tuning::NUM_MIDI_KEYS) return std::nullopt;
     return note;
@@ -388,7 +399,7 @@ std::variant<std::pair<int, double>, CommandLineError> read_tonic_and_reference(
         const QString text = parser.value(TONIC);
         const std::optional<int> note = midi_note_of(text);
         if (!note) {
-            return fail(QStringLiteral("--tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no %1")
+            return fail(QStringLiteral("--tonic espera una nota como C4, F#3, Bb4, Do4 o Sib3, o un número MIDI de 0 a 127, no %1")
                             .arg(quoted(text)));
         }
         tonic = *note;
@@ -429,7 +440,7 @@ std::variant<NamedTuning, CommandLineError> find_tuning(const QString& name, con
     }
 
     QString scl = name;
-    if (!QFileInfo::exists(scl)) {
+    if (const auto problem = file_read_problem(to_path(scl)); problem && problem->kind == FileProblem::Kind::missing) {
         const QString in_library =
             to_qstring(settings::TUNINGS_DIR / to_path(name + QStringLiteral(".scl")));
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || !QFileInfo::exists(in_library)) {
@@ -470,6 +481,45 @@ std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& p
     const auto found = find_tuning(parser.value(PRINT_TUNING), has_kbm ? std::optional(parser.value(KBM)) : std::nullopt);
     if (const auto* error = std::get_if<CommandLineError>(&found)) return *error;
     return tuning_csv(std::get<NamedTuning>(found)->key_frequencies(tonic, reference));
+}
+
+// The tuning, tonic and reference the window starts on (--tuning, --kbm,
+// --tonic, --reference without --render or --print-tuning), checked as
+// --print-tuning checks them.
+std::optional<CommandLineError> read_window_tuning(const QCommandLineParser& parser, gui::MainWindow::Options& window) {
+    if (parser.isSet(KBM) && !parser.isSet(TUNING)) {
+        return fail(QStringLiteral("--kbm se usa con --print-tuning o con --tuning y una escala de Scala (.scl)"));
+    }
+    if (parser.isSet(KBM) && (parser.isSet(TONIC) || parser.isSet(REFERENCE))) {
+        return fail(QStringLiteral("--tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota "
+                                   "y su frecuencia de referencia"));
+    }
+    if (parser.isSet(TONIC) || parser.isSet(REFERENCE)) {
+        const auto pitch = read_tonic_and_reference(parser);
+        if (const auto* error = std::get_if<CommandLineError>(&pitch)) return *error;
+        const auto [tonic, reference] = std::get<std::pair<int, double>>(pitch);
+        if (parser.isSet(TONIC)) window.start_tonic = tonic;
+        if (parser.isSet(REFERENCE)) {
+            if (reference < 20.0 || reference > 20000.0) {
+                return fail(QStringLiteral("--reference espera para la ventana una frecuencia de 20 a 20000 Hz, no %1")
+                                .arg(quoted(parser.value(REFERENCE))));
+            }
+            window.start_reference = reference;
+        }
+    }
+    if (!parser.isSet(TUNING)) return std::nullopt;
+    const QString name = parser.value(TUNING);
+    if (name.contains(QLatin1Char(','))) return fail(QStringLiteral("--tuning espera una sola afinación para la ventana"));
+    const auto found = find_tuning(name, parser.isSet(KBM) ? std::optional(parser.value(KBM)) : std::nullopt);
+    if (const auto* error = std::get_if<CommandLineError>(&found)) return *error;
+    const auto& system = std::get<NamedTuning>(found);
+    if (const auto* scale = dynamic_cast<const scala::ScalaTuningSystem*>(system.get())) {
+        window.start_tuning_file = scale->scala().scl_path;
+        if (parser.isSet(KBM)) window.start_kbm = to_path(parser.value(KBM));
+    } else {
+        window.start_tuning = system->id();
+    }
+    return std::nullopt;
 }
 
 std::optional<render::AudioFormat> audio_format_of(const QString& text) {
@@ -772,20 +822,18 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         result.render = std::move(std::get<RenderCommand>(render));
         return result;
     }
-    for (const QString& option : {TUNING, INSTRUMENT, FORMAT, OUT}) {
+    for (const QString& option : {INSTRUMENT, FORMAT, OUT}) {
         if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --render").arg(option));
     }
     if (parser.isSet(PRINT_TUNING)) {
+        if (parser.isSet(TUNING)) return fail(QStringLiteral("--print-tuning y --tuning no se usan juntas"));
         auto printed = print_tuning(parser);
         if (auto* error = std::get_if<CommandLineError>(&printed)) return *error;
         result.action = CommandLine::Action::print_tuning;
         result.output = std::get<QString>(printed);
         return result;
     }
-    if (parser.isSet(KBM)) return fail(QStringLiteral("--kbm solo se usa con --print-tuning"));
-    for (const QString& option : {TONIC, REFERENCE}) {
-        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --print-tuning o --render").arg(option));
-    }
+    if (auto error = read_window_tuning(parser, result.window)) return *error;
 
     synth::SynthEngine::Options& engine = result.window.engine;
     if (parser.isSet(AUDIO_DRIVER)) {

@@ -5,8 +5,9 @@
 // PulseAudio (pulse_capture.h), which PipeWire also answers; a Windows build
 // needs a service of its own on the audio service's loopback capture.
 //
-// Every operation reports failure by throwing CaptureError with the audio
-// service's own words; the recorder puts them into its message to the user.
+// Every operation reports failure by throwing CaptureError: a reason in
+// Spanish, which the recorder puts into its message to the user, and the
+// audio service's own words (often English), which only go to the log.
 // A service is called from the recorder's capture threads, possibly from two
 // at once while a forgotten thread winds down, so its operations must not
 // share mutable state between calls.
@@ -16,12 +17,21 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 namespace tonvela::audio_capture {
 
 class CaptureError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // `reason`: the end of a Spanish sentence ("no hay un servidor de sonido
+    // en marcha"), what() returns it. `detail`: the service's own text
+    // ("Connection refused"), empty when there is nothing to add.
+    explicit CaptureError(const std::string& reason, std::string detail = {})
+        : std::runtime_error(reason), _detail(std::move(detail)) {}
+    const std::string& detail() const { return _detail; }
+
+private:
+    std::string _detail;
 };
 
 // The system's default output device.

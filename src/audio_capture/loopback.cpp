@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -18,7 +20,12 @@ namespace {
 
 constexpr const char* OPEN_FAILED = "No se pudo abrir el loopback de audio: ";
 constexpr const char* CAPTURE_FAILED = "Se interrumpió la captura de audio: ";
+constexpr const char* RETRYING = "; reintentando…";
 constexpr int CHANNELS = 1;
+// The pause between a failure and the next attempt: a restarted sound server
+// is heard again within about this long, and a missing one costs one refused
+// connection each time (well under a millisecond).
+constexpr std::chrono::milliseconds RETRY_INTERVAL{500};
 // The longest a capture session lasts before its stream is closed and a new one
 // opened: a long-open capture stream slowly builds up delay.
 constexpr std::chrono::duration<double> STREAM_RESTART_SECONDS{8.0};
@@ -35,7 +42,35 @@ std::size_t ring_capacity(int samplerate, double buffer_seconds) {
 // Which step failed decides the message, so the lookup's errors are told apart
 // from the session's.
 struct LookupFailed {
-    std::string reason;
+    CaptureError error;
+};
+
+// Sleeps until the next attempt, or less when a stop is requested meanwhile.
+void wait_before_retry(const std::stop_token& stop) {
+    std::mutex lock;
+    std::condition_variable_any wake;
+    std::unique_lock guard(lock);
+    (void)wake.wait_for(guard, stop, RETRY_INTERVAL, [] { return false; });
+}
+
+// What a capture thread has written to stderr: the service's own words of a
+// failure go there once, not at every retry, and its return once.
+class FailureLog {
+public:
+    void failed(const std::string& message, const std::string& detail) {
+        const std::string line = detail.empty() ? message : message + " (" + detail + ")";
+        if (line == _last) return;
+        _last = line;
+        std::fprintf(stderr, "tonvela: %s\n", line.c_str());
+    }
+    void recovered() {
+        if (_last.empty()) return;
+        _last.clear();
+        std::fprintf(stderr, "tonvela: la captura de audio volvió\n");
+    }
+
+private:
+    std::string _last;
 };
 
 }  // namespace
@@ -78,10 +113,17 @@ struct LoopbackRecorder::Shared {
     }
 
     // A thread that has been told to stop has nothing more to report: its
-    // failure (often the stop itself) must not replace what a newer thread shows.
-    void report(const std::stop_token& stop, std::string text) {
+    // failure (often the stop itself) must not replace what a newer thread
+    // shows. True when the text was stored.
+    bool report(const std::stop_token& stop, std::string text) {
         const std::lock_guard guard(error_lock);
-        if (!stop.stop_requested()) error = std::move(text);
+        if (stop.stop_requested()) return false;
+        error = std::move(text);
+        return true;
+    }
+    void clear(const std::stop_token& stop) {
+        const std::lock_guard guard(error_lock);
+        if (!stop.stop_requested()) error.reset();
     }
 };
 
@@ -159,29 +201,53 @@ void LoopbackRecorder::_run(std::shared_ptr<Shared> shared, std::shared_ptr<Capt
     // Named so that per-thread tools (top -H, the benchmark) can tell it apart.
     pthread_setname_np(pthread_self(), "loopback");
 #endif
-    // Nothing may escape the thread: every failure becomes the error text.
-    try {
-        LoopbackDevice device;
+    FailureLog log;
+    // Once something was captured, any later failure interrupted the capture.
+    bool captured_before = false;
+    bool failing = false;
+    const std::function<void()> captured = [&] {
+        captured_before = true;
+        if (!failing) return;
+        failing = false;
+        shared->clear(stop);
+        log.recovered();
+    };
+    const auto report = [&](const char* prefix, const std::string& reason, const std::string& detail) {
+        failing = true;
+        const std::string message = (captured_before ? CAPTURE_FAILED : prefix) + reason;
+        if (shared->report(stop, message + RETRYING)) log.failed(message, detail);
+    };
+    // Nothing may escape the thread: every failure becomes the error text, and
+    // the device is looked up afresh at each attempt, since a restarted server
+    // may name its default output differently.
+    while (!stop.stop_requested()) {
         try {
-            const Speaker speaker = service->default_speaker();
-            device = service->loopback_of(speaker);
+            LoopbackDevice device;
+            try {
+                const Speaker speaker = service->default_speaker();
+                device = service->loopback_of(speaker);
+            } catch (const CaptureError& e) {
+                throw LookupFailed{e};
+            }
+            while (!stop.stop_requested()) {
+                _capture_session(*shared, *service, device, stop, samplerate, block_size, captured);
+            }
+        } catch (const LookupFailed& failure) {
+            report(OPEN_FAILED, failure.error.what(), failure.error.detail());
+        } catch (const CaptureError& e) {
+            report(CAPTURE_FAILED, e.what(), e.detail());
         } catch (const std::exception& e) {
-            throw LookupFailed{e.what()};
+            report(CAPTURE_FAILED, "error inesperado", e.what());
+        } catch (...) {
+            report(CAPTURE_FAILED, "error inesperado", {});
         }
-        while (!stop.stop_requested()) {
-            _capture_session(*shared, *service, device, stop, samplerate, block_size);
-        }
-    } catch (const LookupFailed& failure) {
-        shared->report(stop, OPEN_FAILED + failure.reason);
-    } catch (const std::exception& e) {
-        shared->report(stop, CAPTURE_FAILED + std::string(e.what()));
-    } catch (...) {
-        shared->report(stop, CAPTURE_FAILED + std::string("error desconocido"));
+        wait_before_retry(stop);
     }
 }
 
 void LoopbackRecorder::_capture_session(Shared& shared, CaptureService& service, const LoopbackDevice& device,
-                                        const std::stop_token& stop, int samplerate, int block_size) {
+                                        const std::stop_token& stop, int samplerate, int block_size,
+                                        const std::function<void()>& captured) {
     const auto session_start = std::chrono::steady_clock::now();
     const std::unique_ptr<CaptureStream> stream = service.open(device, samplerate, CHANNELS, block_size);
     std::vector<float> block(static_cast<std::size_t>(block_size) * CHANNELS);
@@ -190,6 +256,7 @@ void LoopbackRecorder::_capture_session(Shared& shared, CaptureService& service,
         // A block that arrives after the stop request belongs to no one.
         if (!stream->read(block, stop) || stop.stop_requested()) return;
         shared.push(block);
+        captured();
     }
 }
 

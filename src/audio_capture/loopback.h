@@ -4,12 +4,16 @@
 // the oscilloscope to draw. Independent of the synthesizer: it only listens.
 // A capture session lasts at most 8 seconds (plus one block); then its stream
 // is closed and a new one opened, since a long-open stream builds up delay.
+// A failure (no sound server, a server that went away or restarted, a stream
+// that broke) does not end the capture: its message is shown and the thread
+// tries again every half second until it captures again, which clears it.
 //
 // Threads: start, stop, snapshot, error and samplerate are for one controlling
 // thread (the GUI thread); the capture thread only writes the ring and the
 // error text, each handed over under a lock. push() may come from any thread.
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -38,9 +42,8 @@ public:
     // Capture rate in Hz; the oscilloscope turns seconds into samples with it.
     const int samplerate;
 
-    // Starts a capture thread unless one is recorded (running, or ended with an
-    // error: then stop() must come first). Clears the previous error text, so a
-    // capture that works again shows its wave.
+    // Starts a capture thread unless one is recorded. Clears the previous
+    // error text. The thread runs until stop(), through any failure.
     void start();
     // Asks the capture thread to end and waits for it up to 2 s (the
     // PulseAudio service ends a read within about 50 ms); a thread still
@@ -58,15 +61,19 @@ public:
     // (resized to that): the end of what snapshot() would return, for a reader
     // that draws a fraction of a second and need not copy the whole ring.
     void snapshot_latest(std::size_t count, std::vector<float>& out) const;
-    // Why there is no wave to show: "No se pudo abrir el loopback de audio: ..."
-    // or "Se interrumpió la captura de audio: ...", with the audio service's
-    // reason; no value while there is nothing to report.
+    // Why there is no wave to show, all in Spanish, while the capture thread
+    // retries: "No se pudo abrir el loopback de audio: <reason>; reintentando…"
+    // before anything was captured, "Se interrumpió la captura de audio:
+    // <reason>; reintentando…" once something was. No value while capturing
+    // (or stopped without a failure). The service's own words of a failure go
+    // to stderr, once for a failure that repeats at every retry.
     std::optional<std::string> error() const;
 
     std::size_t capacity() const { return _capacity; }
-    // A capture thread is recorded: capturing, or ended with an error.
+    // A capture thread is recorded: from start() until stop().
     bool has_thread() const { return _thread.has_value(); }
-    // The recorded thread has ended (after an error). False without a thread.
+    // The recorded thread has ended; it ends only when told to stop, so this
+    // is a check for tests. False without a thread.
     bool thread_ended() const;
 
     // Appends mono samples to the ring, through the same code as the capture
@@ -86,8 +93,11 @@ private:
 
     static void _run(std::shared_ptr<Shared> shared, std::shared_ptr<CaptureService> service, std::stop_token stop,
                      int samplerate, int block_size);
+    // Returns when the session ends by age or by the stop flag; throws the
+    // service's CaptureError. Calls `captured` after each block it pushed.
     static void _capture_session(Shared& shared, CaptureService& service, const LoopbackDevice& device,
-                                 const std::stop_token& stop, int samplerate, int block_size);
+                                 const std::stop_token& stop, int samplerate, int block_size,
+                                 const std::function<void()>& captured);
 
     std::size_t _capacity;
     int _block_size;

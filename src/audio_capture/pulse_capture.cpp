@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,27 @@ constexpr auto QUERY_TIMEOUT = std::chrono::milliseconds(PulseCaptureService::QU
 constexpr auto MIN_PAUSE = std::chrono::milliseconds(1);
 constexpr auto MAX_PAUSE = std::chrono::milliseconds(50);
 
-[[noreturn]] void fail(int pa_error) { throw CaptureError(pa_strerror(pa_error)); }
+// PulseAudio's error as the end of a Spanish sentence for the oscilloscope;
+// pa_strerror's English text goes along as the detail, for the log.
+std::string reason_of(int pa_error) {
+    switch (pa_error) {
+        case PA_ERR_CONNECTIONREFUSED: return "no hay un servidor de sonido en marcha";
+        case PA_ERR_CONNECTIONTERMINATED: return "se perdió la conexión con el servidor de sonido";
+        case PA_ERR_KILLED: return "el servidor de sonido cerró la captura";
+        case PA_ERR_TIMEOUT: return "el servidor de sonido no respondió a tiempo";
+        case PA_ERR_NOENTITY: return "no se encontró la salida de audio predeterminada o su monitor";
+        case PA_ERR_ACCESS:
+        case PA_ERR_AUTHKEY: return "el servidor de sonido no dio permiso para grabar";
+        case PA_ERR_INVALIDSERVER: return "la dirección del servidor de sonido no es válida";
+        case PA_ERR_VERSION:
+        case PA_ERR_PROTOCOL: return "el servidor de sonido habla otra versión del protocolo";
+        case PA_ERR_NOTSUPPORTED: return "el servidor de sonido no admite esta captura";
+        case PA_ERR_INVALID: return "el servidor de sonido rechazó los parámetros de la captura";
+        default: return "el servidor de sonido informó un error (código " + std::to_string(pa_error) + ")";
+    }
+}
+
+[[noreturn]] void fail(int pa_error) { throw CaptureError(reason_of(pa_error), pa_strerror(pa_error)); }
 
 // A connection to the server with its own main loop, run on the calling thread
 // only: no thread of libpulse's own is involved.

@@ -2,9 +2,10 @@
 // The capture service on PulseAudio (PipeWire answers it too): the default
 // sink is the speaker, its monitor source the loopback, and a record stream of
 // 32-bit floats reads it. Each query and stream runs its own connection on the
-// calling thread; libpulse starts no thread. Failure texts are PulseAudio's
-// own (pa_strerror), e.g. "Connection refused" when no server runs. The client
-// never starts a server of its own.
+// calling thread; libpulse starts no thread. A failure's reason is Spanish
+// ("no hay un servidor de sonido en marcha" when no server runs) and its
+// detail PulseAudio's own words (pa_strerror: "Connection refused"). The
+// client never starts a server of its own.
 
 #include "audio_capture/capture_service.h"
 

@@ -18,12 +18,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "gui/file_paths.h"
 #include "gui/midi_transport.h"
+#include "gui/program_settings.h"
 #include "midi_playback/smf_reader.h"
 #include "render/file_names.h"
 #include "render/renderer.h"
@@ -36,16 +40,24 @@ const QString TITLE = QStringLiteral("Exportar audio");
 constexpr int POLL_MS = 50;
 constexpr int PERCENT = 100;
 constexpr int MIN_WIDTH = 480;
+// A longer list of files would make the question taller than the screen.
+constexpr int MAX_NAMED_FILES = 5;
+
+const QString FOLDER_KEY = QStringLiteral("exportar/carpeta");
+const QString FORMAT_KEY = QStringLiteral("exportar/formato");
+const QString TUNINGS_KEY = QStringLiteral("exportar/afinaciones");
 
 struct FormatChoice {
     const char* label;
+    // Stored in the settings; never changes, so that a later version still reads it.
+    const char* key;
     render::AudioFormat format;
 };
 // The first is the default: lossless and a third of a WAV's size.
 constexpr FormatChoice FORMATS[] = {
-    {"FLAC, 24 bits", render::AudioFormat::flac24},
-    {"WAV, 24 bits", render::AudioFormat::wav24},
-    {"WAV, 32 bits en coma flotante", render::AudioFormat::wav_float},
+    {"FLAC, 24 bits", "flac24", render::AudioFormat::flac24},
+    {"WAV, 24 bits", "wav24", render::AudioFormat::wav24},
+    {"WAV, 32 bits en coma flotante", "wav_float", render::AudioFormat::wav_float},
 };
 
 QString quoted(const QString& text) { return QStringLiteral("«%1»").arg(text); }
@@ -67,6 +79,24 @@ QString bullet_list(const QStringList& lines) {
     QString text;
     for (const QString& line : lines) text += QStringLiteral("\n• ") + line;
     return text;
+}
+
+// Why a folder could not be created, as the end of a Spanish sentence.
+QString describe_creation_error(std::error_code error) {
+    // A file where the path needs a folder: the system's own words for it
+    // ("file exists", "not a directory") would not tell the user which.
+    if (error == std::errc::file_exists || error == std::errc::not_a_directory) {
+        return QStringLiteral("una parte de la ruta es un archivo, no una carpeta");
+    }
+    return QString::fromStdString(render::describe_system_error(error.value()));
+}
+
+// Whether writing `path` would replace something a user may want to keep. A
+// folder of that name is left to the render, which says it cannot write there.
+bool would_replace(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 }  // namespace
@@ -93,17 +123,15 @@ AudioExportDialog::AudioExportDialog(AudioExportRequest request, QWidget* parent
     auto* tuning_list = new QVBoxLayout(tunings);
     for (const AudioExportRequest::Tuning& tuning : _request.tunings) {
         auto* box = new QCheckBox(QString::fromStdString(tuning.system->display_name()), tunings);
-        box->setChecked(tuning.shown_in_chart);
         tuning_list->addWidget(box);
         _tuning_boxes.push_back(box);
-        connect(box, &QCheckBox::toggled, this, &AudioExportDialog::_update_export_button);
     }
 
     _format_box = new QComboBox(this);
     for (const FormatChoice& choice : FORMATS) {
         _format_box->addItem(QString::fromUtf8(choice.label), static_cast<int>(choice.format));
     }
-    _folder_edit = new QLineEdit(default_folder(), this);
+    _folder_edit = new QLineEdit(this);
     _choose_button = new QPushButton(QStringLiteral("Elegir…"), this);
     auto* folder_row = new QHBoxLayout;
     folder_row->addWidget(_folder_edit);
@@ -117,9 +145,10 @@ AudioExportDialog::AudioExportDialog(AudioExportRequest request, QWidget* parent
     _names_label->setWordWrap(true);
     auto show_names = [this, stem, tonic] {
         const auto format = static_cast<render::AudioFormat>(_format_box->currentData().toInt());
-        _names_label->setText(QStringLiteral("Nombres: %1-<afinación>-%2.%3; un archivo que ya tenga ese nombre se reemplaza.")
+        _names_label->setText(QStringLiteral("Nombres: %1-<afinación>-%2.%3; si alguno ya existe, se pregunta antes de reemplazarlo.")
                                   .arg(stem, tonic, QString::fromLatin1(render::file_extension(format).data())));
     };
+    _restore_choices();
     show_names();
     connect(_format_box, &QComboBox::currentIndexChanged, this, show_names);
 
@@ -143,6 +172,7 @@ AudioExportDialog::AudioExportDialog(AudioExportRequest request, QWidget* parent
     _poll_timer = new QTimer(this);
     _poll_timer->setInterval(POLL_MS);
 
+    for (QCheckBox* box : _tuning_boxes) connect(box, &QCheckBox::toggled, this, &AudioExportDialog::_update_export_button);
     connect(_folder_edit, &QLineEdit::textChanged, this, &AudioExportDialog::_update_export_button);
     connect(_choose_button, &QPushButton::clicked, this, &AudioExportDialog::_on_choose_folder);
     connect(_export_button, &QPushButton::clicked, this, &AudioExportDialog::_start_export);
@@ -177,6 +207,86 @@ void AudioExportDialog::_on_choose_folder() {
     if (!folder.isEmpty()) _folder_edit->setText(folder);
 }
 
+// A remembered value that no longer applies (a folder since removed, a format
+// or a tuning this version does not offer) gives way to the default quietly:
+// the user sees the dialog as it was, minus what is gone.
+void AudioExportDialog::_restore_choices() {
+    const auto settings = open_program_settings(_request.settings_file);
+
+    const QString folder = settings->value(FOLDER_KEY).toString();
+    _folder_edit->setText(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : default_folder());
+
+    const QString format = settings->value(FORMAT_KEY).toString();
+    for (std::size_t i = 0; i < std::size(FORMATS); ++i) {
+        if (format == QLatin1String(FORMATS[i].key)) _format_box->setCurrentIndex(static_cast<int>(i));
+    }
+
+    const QStringList ticked = settings->value(TUNINGS_KEY).toStringList();
+    const bool any_offered = std::any_of(_request.tunings.begin(), _request.tunings.end(), [&](const auto& tuning) {
+        return ticked.contains(QString::fromStdString(tuning.system->id()));
+    });
+    for (std::size_t i = 0; i < _tuning_boxes.size(); ++i) {
+        const AudioExportRequest::Tuning& tuning = _request.tunings[i];
+        _tuning_boxes[i]->setChecked(any_offered ? ticked.contains(QString::fromStdString(tuning.system->id()))
+                                                 : tuning.shown_in_chart);
+    }
+}
+
+void AudioExportDialog::_remember_choices() const {
+    const auto settings = open_program_settings(_request.settings_file);
+    // Absolute, since the next run may start from another working folder.
+    settings->setValue(FOLDER_KEY, QFileInfo(_folder_edit->text().trimmed()).absoluteFilePath());
+    settings->setValue(FORMAT_KEY, QLatin1String(FORMATS[static_cast<std::size_t>(_format_box->currentIndex())].key));
+    QStringList ticked;
+    for (std::size_t i = 0; i < _tuning_boxes.size(); ++i) {
+        if (_tuning_boxes[i]->isChecked()) ticked << QString::fromStdString(_request.tunings[i].system->id());
+    }
+    settings->setValue(TUNINGS_KEY, ticked);
+}
+
+bool AudioExportDialog::_ensure_folder_exists(const QString& folder) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::status(to_path(folder), error))) return true;
+    QMessageBox ask(QMessageBox::Question, TITLE, QStringLiteral("La carpeta %1 no existe. ¿Querés crearla?").arg(quoted(folder)),
+                    QMessageBox::NoButton, this);
+    QPushButton* yes = ask.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+    QPushButton* no = ask.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    ask.setDefaultButton(yes);
+    ask.setEscapeButton(no);
+    ask.exec();
+    if (ask.clickedButton() != yes) return false;
+    std::filesystem::create_directories(to_path(folder), error);
+    if (error) {
+        _problem_label->setText(
+            QStringLiteral("No se pudo crear la carpeta %1: %2.").arg(quoted(folder), describe_creation_error(error)));
+        _problem_label->setVisible(true);
+        return false;
+    }
+    return true;
+}
+
+bool AudioExportDialog::_confirm_replacing(const QString& folder, const std::vector<std::filesystem::path>& outputs) {
+    QStringList existing;
+    for (const std::filesystem::path& output : outputs) {
+        if (would_replace(output)) existing << file_name_of(output);
+    }
+    if (existing.isEmpty()) return true;
+    const bool one = existing.size() == 1;
+    QString text = one ? QStringLiteral("Ya existe este archivo en %1:").arg(quoted(folder))
+                       : QStringLiteral("Ya existen estos archivos en %1:").arg(quoted(folder));
+    text += bullet_list(existing.mid(0, MAX_NAMED_FILES));
+    if (existing.size() > MAX_NAMED_FILES) text += QStringLiteral("\ny %1 más").arg(existing.size() - MAX_NAMED_FILES);
+    text += one ? QStringLiteral("\n\n¿Querés reemplazarlo?") : QStringLiteral("\n\n¿Querés reemplazarlos?");
+    QMessageBox ask(QMessageBox::Warning, TITLE, text, QMessageBox::NoButton, this);
+    QPushButton* replace = ask.addButton(QStringLiteral("Reemplazar"), QMessageBox::AcceptRole);
+    QPushButton* cancel = ask.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    // Replacing loses the old files for good; a stray Enter must not do it.
+    ask.setDefaultButton(cancel);
+    ask.setEscapeButton(cancel);
+    ask.exec();
+    return ask.clickedButton() == replace;
+}
+
 void AudioExportDialog::_start_export() {
     if (_batch) return;
     auto refuse = [this](const QString& why) {
@@ -184,6 +294,7 @@ void AudioExportDialog::_start_export() {
         _problem_label->setVisible(true);
     };
     const QString folder = _folder_edit->text().trimmed();
+    if (!_ensure_folder_exists(folder)) return;
     // Checked here so that a folder that cannot take files is said at once,
     // in the dialog, rather than once per tuning after the work has started.
     if (const auto problem = render::check_output_folder(to_path(folder))) {
@@ -211,6 +322,8 @@ void AudioExportDialog::_start_export() {
     }
     const std::vector<std::filesystem::path> outputs =
         render::output_paths(to_path(folder), to_path(_request.midi_path), slugs, _request.tonic_note, format);
+    if (!_confirm_replacing(folder, outputs)) return;
+    _remember_choices();
     std::vector<render::RenderJob> jobs;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         jobs.push_back({chosen[i]->key_frequencies(_request.tonic_note, _request.reference_hz), chosen[i]->id(), outputs[i]});

@@ -5,8 +5,10 @@
 // its own while a progress dialog with "Cancelar" shows the percentage; the
 // window stays responsive, since progress is polled by a timer and nothing
 // waits on the GUI thread. At the end a message names the files written, or
-// says what failed. Nothing is remembered from one export to the next. GUI
-// thread only.
+// says what failed. Before anything is written it offers to create a folder
+// that does not exist and asks before replacing files already there. The
+// folder, the format and the ticked tunings of the last export are what the
+// next opening shows, in this run or a later one. GUI thread only.
 
 #include <QDialog>
 #include <QString>
@@ -52,6 +54,9 @@ struct AudioExportRequest {
         bool shown_in_chart = false;  // preselected
     };
     std::vector<Tuning> tunings;
+    // Where the dialog remembers its choices (see open_program_settings):
+    // empty means the user's own settings of the program.
+    QString settings_file;
 };
 
 // Asks the user for a folder: (parent, title, start folder) -> the chosen
@@ -78,8 +83,8 @@ public:
     QLineEdit* folder_edit() const { return _folder_edit; }
     QPushButton* choose_folder_button() const { return _choose_button; }
     QPushButton* export_button() const { return _export_button; }
-    // Why the export could not start (a folder that cannot take files, a MIDI
-    // file that no longer reads); empty otherwise.
+    // Why the export could not start (a folder that could not be created or
+    // cannot take files, a MIDI file that no longer reads); empty otherwise.
     QLabel* problem_label() const { return _problem_label; }
     // While an export runs; null otherwise.
     QProgressDialog* progress_dialog() const { return _progress; }
@@ -98,6 +103,11 @@ signals:
 private:
     void _update_export_button();
     void _on_choose_folder();
+    void _restore_choices();
+    void _remember_choices() const;
+    // Each asks the user modally; false sends them back to the dialog.
+    bool _ensure_folder_exists(const QString& folder);
+    bool _confirm_replacing(const QString& folder, const std::vector<std::filesystem::path>& outputs);
     void _start_export();
     void _poll();
     void _finish();

@@ -38,6 +38,9 @@ namespace {
 // Long enough for the press that X11 sends together with a repeat's release to
 // arrive, short enough not to be heard as a late release.
 constexpr int REPEAT_RELEASE_WAIT_MS = 20;
+// setxkbmap's new keymap arrives as a notification per keyboard device, a few
+// milliseconds apart: the layout is read once, after the last of them.
+constexpr int LAYOUT_SETTLE_MS = 50;
 
 std::vector<QString> us_labels() {
     std::vector<QString> labels;
@@ -68,7 +71,10 @@ KeyEventPlatform KeyEventPlatform::of_running_application() {
     KeyEventPlatform platform;
     platform.defers_spontaneous_release = x11;
     platform.xkb_scan_codes = x11 || name.startsWith(QStringLiteral("wayland"));
-    if (x11) platform.layout_labels = x11_layout_labels;
+    if (x11) {
+        platform.layout_labels = x11_layout_labels;
+        platform.watch_layout = watch_x11_layout;
+    }
     return platform;
 }
 
@@ -84,6 +90,13 @@ ComputerKeyboardInput::ComputerKeyboardInput(int base_note, int min_base, int ma
     _release_timer->setSingleShot(true);
     _release_timer->setInterval(REPEAT_RELEASE_WAIT_MS);
     connect(_release_timer, &QTimer::timeout, this, &ComputerKeyboardInput::_flush_pending_release);
+    if (_platform.watch_layout) {
+        _label_refresh_timer = new QTimer(this);
+        _label_refresh_timer->setSingleShot(true);
+        _label_refresh_timer->setInterval(LAYOUT_SETTLE_MS);
+        connect(_label_refresh_timer, &QTimer::timeout, this, &ComputerKeyboardInput::refresh_key_labels);
+        _layout_watch = _platform.watch_layout([this] { _label_refresh_timer->start(); });
+    }
 }
 
 void ComputerKeyboardInput::set_defers_spontaneous_release(bool defers) {

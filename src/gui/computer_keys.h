@@ -16,10 +16,12 @@
 #include <compare>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "config/settings.h"
+#include "gui/keyboard_layout.h"
 
 class QKeyEvent;
 class QTimer;
@@ -72,6 +74,11 @@ struct KeyEventPlatform {
     // case, empty where unknown; an empty result means "unknown, use the US
     // letters". Unset: the US letters.
     std::function<std::vector<QString>(const std::vector<quint32>& xkb_keycodes)> layout_labels;
+    // Starts a watch that calls its argument when the active layout changes,
+    // for as long as the watch lives. Unset, or a null watch: the labels are
+    // asked for again only when the application becomes active and when a
+    // note key types another character than its label.
+    std::function<std::unique_ptr<LayoutWatch>(std::function<void()> changed)> watch_layout;
 
     static KeyEventPlatform of_running_application();
 };
@@ -105,8 +112,9 @@ public:
     // OFFSET_TO_LABEL ("A" ... "Ñ" with a Spanish layout on X11).
     const std::vector<QString>& key_labels() const { return _key_labels; }
     // Asks the platform again; emits key_labels_changed when they differ. The
-    // input does this itself when the application becomes active and when a
-    // note key types a character other than its label (the layout was switched).
+    // input does this itself when the platform's watch reports a new layout,
+    // when the application becomes active and when a note key types a
+    // character other than its label (a switch the watch could not see).
     void refresh_key_labels();
 
     // true consumes the event: note keys, Z, X, every auto-repeated key event
@@ -157,11 +165,15 @@ private:
 
     KeyEventPlatform _platform;
     std::vector<QString> _key_labels;
+    // One look at the layout after a burst of change notifications.
+    QTimer* _label_refresh_timer = nullptr;
     int _base_note;
     int _min_base;
     int _max_base;
     // Held key -> the note its press started.
     std::map<PhysicalKey, int> _pressed_notes;
+    // Last: it calls back into this object, so it goes first.
+    std::unique_ptr<LayoutWatch> _layout_watch;
 };
 
 }  // namespace tonvela::gui

@@ -25,15 +25,17 @@ public:
     // user's own settings of the program.
     explicit LoadedTunings(QString settings_file = {});
 
-    // Loads the remembered files. A file that is gone or no longer reads is
-    // left out (and forgotten); the return value names them in one Spanish
-    // sentence, empty when every file loaded.
+    // Loads the remembered files. A file that is gone or no longer reads,
+    // and any beyond MAX_LOADED, is left out (and forgotten); the return
+    // value names them in one Spanish sentence, empty when every file loaded.
     QString restore();
-    // Loads `scl`, and the .kbm of the same name beside it if there is one,
-    // and remembers them. Loading a file that is already loaded reloads it in
-    // place. Throws scala::ScalaError for a malformed file, std::length_error
-    // when MAX_LOADED are loaded already; nothing changes then.
-    const scala::ScalaTuningSystem& load(const std::filesystem::path& scl);
+    // Loads `scl` with `kbm`, or without one the .kbm of the same name beside
+    // it if there is one, and remembers them. Loading a file that is already
+    // loaded reloads it in place. Throws scala::ScalaError for a malformed
+    // file, std::length_error when MAX_LOADED are loaded already; nothing
+    // changes then.
+    const scala::ScalaTuningSystem& load(const std::filesystem::path& scl,
+                                         const std::optional<std::filesystem::path>& kbm = std::nullopt);
     // Forgets a loaded tuning; unknown ids are ignored. The system is deleted:
     // whoever showed it must have let go of it.
     void remove(const std::string& tuning_id);
@@ -43,7 +45,8 @@ public:
     bool empty() const { return _systems.empty(); }
 
 private:
-    std::unique_ptr<scala::ScalaTuningSystem> _read(const std::filesystem::path& scl) const;
+    std::unique_ptr<scala::ScalaTuningSystem> _read(const std::filesystem::path& scl,
+                                                    std::optional<std::filesystem::path> kbm) const;
     void _save() const;
 
     QString _settings_file;

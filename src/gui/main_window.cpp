@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -54,6 +55,11 @@ namespace {
 
 // Long enough to read a sentence, short enough not to hide the next one.
 constexpr int FAILURE_MESSAGE_MS = 8000;
+// How the window writes note names, between runs.
+const QString NOTE_NAMING_KEY = QStringLiteral("notas/nombres");
+
+// What could not be put back at start may take a few sentences.
+constexpr int STARTUP_NOTES_MS = 30000;
 
 // SoundFonts from this size up are read on a worker thread while the window shows.
 constexpr std::uintmax_t BACKGROUND_READ_BYTES = std::uintmax_t{4} << 20U;
@@ -104,6 +110,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     _first_soundfont_pending = read_in_background;
     _current_tuning_id = tuning::AVAILABLE_TUNINGS.front()->id();
 
+    // Every panel writes its names in the remembered naming from the start.
+    music_theory::set_note_naming(
+        open_program_settings(_settings_file)->value(NOTE_NAMING_KEY).toString() == QStringLiteral("do_re_mi")
+            ? music_theory::NoteNaming::solfege
+            : music_theory::NoteNaming::letters);
     _create_panels(options);
     _build_menu();
     _lay_out();
@@ -116,19 +127,22 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     }
     _chart->set_tunings(_all_tunings());
     _chart->set_selected_ids(_comparison_bar->selected_ids());
-    if (!skipped.isEmpty()) {
-        statusBar()->showMessage(skipped, 3 * FAILURE_MESSAGE_MS);
-        std::cerr << "tonvela: " << skipped.toStdString() << '\n';
-    }
+    if (!skipped.isEmpty()) _startup_notes << skipped;
 
     _recompute_tuning();
     _chart->set_base_pitch_class(tonic_note());
     _start_soundfont_tasks(options, read_in_background);
-    _restore_remembered();
+    _restore_remembered(options);
     _start_midi_input(options);
     // A missing sound output is said at once, then watched.
     _check_audio_output();
     _audio_watchdog->start();
+    // Whatever of the last run could not be put back, said once.
+    if (!_startup_notes.isEmpty()) {
+        const QString text = _startup_notes.join(QLatin1Char(' '));
+        statusBar()->showMessage(text, STARTUP_NOTES_MS);
+        std::cerr << "tonvela: " << text.toStdString() << '\n';
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -200,6 +214,19 @@ void MainWindow::_build_menu() {
     // Application-wide: Ctrl+Q quits from the export or help dialogs too.
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &MainWindow::close);
+    // Before "Salir": how every note name of the window is written.
+    auto* naming = new QActionGroup(this);
+    _letter_names_action = new QAction(QStringLiteral("Nombres de notas: C D E"), naming);
+    _solfege_names_action = new QAction(QStringLiteral("Nombres de notas: Do Re Mi"), naming);
+    for (QAction* action : {_letter_names_action, _solfege_names_action}) action->setCheckable(true);
+    _letter_names_action->setChecked(music_theory::note_naming() == music_theory::NoteNaming::letters);
+    _solfege_names_action->setChecked(music_theory::note_naming() == music_theory::NoteNaming::solfege);
+    file_menu->insertActions(quit, {_letter_names_action, _solfege_names_action});
+    file_menu->insertSeparator(quit);
+    connect(naming, &QActionGroup::triggered, this, [this](QAction* chosen) {
+        _show_note_naming(chosen == _solfege_names_action ? music_theory::NoteNaming::solfege
+                                                          : music_theory::NoteNaming::letters);
+    });
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
     connect(help_menu->addAction(QStringLiteral("Cómo usar la aplicación")), &QAction::triggered, this,
@@ -585,6 +612,7 @@ void MainWindow::_on_export_audio() {
     if (_session->engine().intonation_correction()) request.intonation = _session->engine().intonation();
     request.tonic_note = tonic_note();
     request.reference_hz = reference_frequency();
+    request.settings_file = _settings_file;
     const std::set<std::string> shown = _comparison_bar->selected_ids();
     for (const tuning::TuningSystem* system : _all_tunings()) {
         request.tunings.push_back({system, shown.contains(system->id())});
@@ -626,6 +654,13 @@ void MainWindow::_start_midi_input(const Options& options) {
     connect(_midi_input.get(), &session::MidiInputPlayer::message, this,
             [this](const QString& text) { statusBar()->showMessage(text, FAILURE_MESSAGE_MS); });
     _show_midi_ports();
+    // The port used last time is not there: said beside the selector, which stays at "Ninguna".
+    if (!remembered.empty() && _midi_input->opened_id().empty() && !_midi_input->unavailable()) {
+        _midi_input_panel->show_vanished(QString::fromStdString(remembered.substr(remembered.find(':') + 1)));
+        _startup_notes << QStringLiteral("La entrada MIDI «%1» que se usó la última vez no está conectada; "
+                                         "se eligió «Ninguna».")
+                              .arg(QString::fromStdString(remembered.substr(remembered.find(':') + 1)));
+    }
     _midi_port_timer = new QTimer(this);
     _midi_port_timer->setInterval(MIDI_PORT_CHECK_INTERVAL_MS);
     connect(_midi_port_timer, &QTimer::timeout, _midi_input.get(), &session::MidiInputPlayer::check);
@@ -645,6 +680,19 @@ void MainWindow::_on_midi_port_chosen(const std::string& port_id) {
 }
 
 // --- Help ----------------------------------------------------------------------
+
+void MainWindow::_show_note_naming(music_theory::NoteNaming naming) {
+    music_theory::set_note_naming(naming);
+    (naming == music_theory::NoteNaming::solfege ? _solfege_names_action : _letter_names_action)->setChecked(true);
+    open_program_settings(_settings_file)
+        ->setValue(NOTE_NAMING_KEY, naming == music_theory::NoteNaming::solfege ? QStringLiteral("do_re_mi")
+                                                                                : QStringLiteral("letras"));
+    _top_bar->refresh_note_names();
+    _chart->refresh_note_names();
+    _on_computer_base_changed(_computer_keys->base_note());
+    // The fixed reference's text, the info and beat panels.
+    _recompute_tuning();
+}
 
 void MainWindow::_on_show_usage_help() {
     UsageHelpDialog dialog(this);

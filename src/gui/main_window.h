@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "gui/file_paths.h"
 #include "gui/loaded_tunings.h"
 #include "midi_input/midi_input_service.h"
+#include "music_theory/notes.h"
 #include "session/midi_input_player.h"
 #include "session/session.h"
 #include "session/soundfont_tasks.h"
@@ -28,6 +30,7 @@
 #include "synth_engine/intonation_measure.h"
 #include "tuning_engine/base.h"
 
+class QAction;
 class QScrollArea;
 class QTimer;
 
@@ -75,6 +78,17 @@ public:
         // False plays every instrument as its SoundFont has it, unmeasured
         // (tests that count the synthesizer's calls).
         bool measure_intonation = true;
+        // What the window starts on instead of what was remembered (the
+        // command line's --tuning, --kbm, --tonic and --reference, checked
+        // there): a built-in tuning's id or a Scala file, loaded like
+        // "Cargar afinación…" with the .kbm given or the one beside it; the
+        // tonic as a MIDI note (its pitch class chooses the entry); the
+        // reference in Hz (20-20000), else the tonic's equal-tempered pitch.
+        std::optional<std::string> start_tuning;
+        std::optional<std::filesystem::path> start_tuning_file;
+        std::optional<std::filesystem::path> start_kbm;
+        std::optional<int> start_tonic;
+        std::optional<double> start_reference;
     };
 
     static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
@@ -196,10 +210,17 @@ private slots:
     void _on_show_intonation();
     // What is remembered between runs besides the tunings and the MIDI input
     // (main_window_memory.cpp): put back at start, kept as it changes.
-    void _restore_remembered();
+    void _restore_remembered(const Options& options);
+    // The playing tuning, tonic, reference and "Comparar" boxes: remembered
+    // ones, then the command line's; what cannot be restored is named in
+    // `skipped`.
+    void _restore_tuning_state(const Options& options, QStringList& skipped);
+    void _remember_tuning_state();
     void _remember_geometry();
     void _check_audio_output();
 
+    // "Nombres de notas": every name the window shows is written again.
+    void _show_note_naming(music_theory::NoteNaming naming);
     void _on_show_usage_help();
     void _on_show_tuning_logic_help();
     void _on_show_changelog();
@@ -263,7 +284,11 @@ private:
     ComparisonBar* _comparison_bar = nullptr;
     TuningComparisonWidget* _chart = nullptr;
     QScrollArea* _chart_scroll = nullptr;
+    QAction* _letter_names_action = nullptr;
+    QAction* _solfege_names_action = nullptr;
     bool _shown_once = false;
+    // What of the last run could not be put back, said once the window is built.
+    QStringList _startup_notes;
     bool _geometry_restored = false;
     // The content's preferred height, and the window's height, when the
     // window last followed it.

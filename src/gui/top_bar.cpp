@@ -59,13 +59,8 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     _instrument_combo->setCurrentIndex(default_instrument);
 
     _tonic_combo = new QComboBox(this);
-    for (int index = 0; index < 12; ++index) {
-        const std::string_view name = music_theory::CONVENTIONAL_TONIC_NAMES[static_cast<std::size_t>(index)];
-        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QStringLiteral(" (") +
-                             QString::fromStdString(music_theory::tonic_key_signature_label(index)) +
-                             QStringLiteral(")");
-        _tonic_combo->addItem(text, 60 + index);
-    }
+    for (int index = 0; index < 12; ++index) _tonic_combo->addItem(QString(), 60 + index);
+    refresh_note_names();
 
     _root_freq_spin = new ReferenceSpinBox(this);
     _root_freq_spin->setRange(20.0, 20000.0);
@@ -163,6 +158,15 @@ void TopBar::add_input_selector(QWidget* selector) {
 
 void TopBar::add_loaded_tunings_button(QWidget* button) {
     _second_row->insertWidget(_second_row->indexOf(_load_tuning_button) + 1, button);
+}
+
+void TopBar::refresh_note_names() {
+    for (int index = 0; index < 12; ++index) {
+        const std::string_view name = music_theory::CONVENTIONAL_TONIC_NAMES[static_cast<std::size_t>(index)];
+        _tonic_combo->setItemText(index, QString::fromStdString(music_theory::in_note_naming(name)) + QStringLiteral(" (") +
+                                             QString::fromStdString(music_theory::tonic_key_signature_label(index)) +
+                                             QStringLiteral(")"));
+    }
 }
 
 int TopBar::tonic_note() const { return _tonic_combo->currentData().toInt(); }

@@ -45,6 +45,9 @@ public:
     // Places `button` (the loaded tunings' list) right after "Cargar afinación…".
     void add_loaded_tunings_button(QWidget* button);
 
+    // Writes the tonic selector's entries in the current note naming.
+    void refresh_note_names();
+
     // The tonic selector's MIDI note (60-71) and index (0-11, C to B).
     int tonic_note() const;
     int tonic_index() const;

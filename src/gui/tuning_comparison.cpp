@@ -293,6 +293,11 @@ std::array<TuningComparisonWidget::HeaderLabel, 12> TuningComparisonWidget::head
     return labels;
 }
 
+void TuningComparisonWidget::refresh_note_names() {
+    _static_layers_stale = true;
+    update();
+}
+
 std::vector<TuningComparisonWidget::NameLabel> TuningComparisonWidget::name_labels() const {
     const auto visible = visible_tunings();
     std::vector<NameLabel> labels;

@@ -92,6 +92,8 @@ public:
     // for the chromatic systems; a keyboard mapping's degrees of the held
     // keys for a tuning that brings one); lit on the playing row only.
     void set_active_degrees(const std::set<int>& degrees);
+    // Draws the header and tooltips again in the current note naming.
+    void refresh_note_names();
     // The tuning the keyboards play, or none; its selector circle is filled.
     void set_playing_tuning_id(const std::optional<std::string>& tuning_id);
 

@@ -129,8 +129,10 @@ convierte en archivos de audio, uno por cada afinación que tildes, con el mismo
 instrumento, tónica y frecuencia de referencia con que suena en la ventana.
 Elegís el formato (WAV o FLAC) y la carpeta; una barra muestra el avance y
 «Cancelar» lo frena sin dejar archivos a medio escribir. Cada archivo se llama
-pieza-afinación-tónica, por ejemplo coral_a_cuatro_voces-mesotonico-C.flac, y
-reemplaza al que ya tenga ese nombre.</p>
+pieza-afinación-tónica, por ejemplo coral_a_cuatro_voces-mesotonico-C.flac;
+si la carpeta no existe te ofrece crearla, y antes de reemplazar archivos que
+ya estén ahí te pregunta. El diálogo recuerda la carpeta, el formato y las
+afinaciones que elegiste.</p>
 <h3>Nombres de notas</h3>
 <p>La opción «Nombres de notas» elige cómo se escriben todas las notas que
 muestra la ventana: con letras (C D E) o como Do Re Mi.</p>

@@ -120,7 +120,9 @@ void WaveformWidget::paintEvent(QPaintEvent* /*event*/) {
 
     if (const auto error = _recorder.error()) {
         painter.setPen(ERROR_COLOR);
-        painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(*error));
+        // Wrapped: the message names its reason and that it is retrying, longer
+        // than a narrow window's oscilloscope.
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(*error));
         return;
     }
     if (columns <= 0) return;

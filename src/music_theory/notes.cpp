@@ -2,12 +2,15 @@
 
 #include "music_theory/pitch_class.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace tonvela::music_theory {
 namespace {
+
+std::atomic<NoteNaming> g_note_naming{NoteNaming::letters};
 
 // The fallback spelling of flat keys.
 constexpr std::array<std::string_view, 12> SIMPLE_FLAT_NAMES = CONVENTIONAL_TONIC_NAMES;
@@ -32,7 +35,9 @@ int fifths_for_degree(int degree) {
 
 }  // namespace
 
-std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class) {
+namespace {
+
+std::string letter_name_for_tonic(int pitch_class, int tonic_pitch_class) {
     // The parameter hides the function of the same name: qualify the calls.
     const int tonic = music_theory::pitch_class(tonic_pitch_class);
     const int degree = music_theory::pitch_class(pitch_class - tonic);
@@ -52,6 +57,31 @@ std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class) {
     return name;
 }
 
+}  // namespace
+
+void set_note_naming(NoteNaming naming) { g_note_naming.store(naming, std::memory_order_relaxed); }
+
+NoteNaming note_naming() { return g_note_naming.load(std::memory_order_relaxed); }
+
+std::string in_note_naming(std::string_view letter_name) {
+    if (letter_name.empty() || note_naming() == NoteNaming::letters) return std::string(letter_name);
+    // A to G.
+    constexpr std::array<std::string_view, 7> SYLLABLES{"La", "Si", "Do", "Re", "Mi", "Fa", "Sol"};
+    const char letter = letter_name.front();
+    if (letter < 'A' || letter > 'G') return std::string(letter_name);
+    std::string name(SYLLABLES[static_cast<std::size_t>(letter - 'A')]);
+    std::string_view rest = letter_name.substr(1);
+    if (!rest.empty() && (rest.front() == '#' || rest.front() == 'b')) {
+        name += rest.front() == '#' ? "\u266F" : "\u266D";
+        rest.remove_prefix(1);
+    }
+    return name + std::string(rest);
+}
+
+std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class) {
+    return in_note_naming(letter_name_for_tonic(pitch_class, tonic_pitch_class));
+}
+
 std::string tonic_key_signature_label(int tonic_pitch_class) {
     const int fifths = TONIC_FIFTHS_FROM_C[pitch_class(tonic_pitch_class)];
     if (fifths == 0) {
@@ -65,7 +95,7 @@ int midi_to_octave(int midi_note) {
 }
 
 std::string midi_to_name(int midi_note) {
-    return std::string(NOTE_NAMES[pitch_class(midi_note)]) + std::to_string(midi_to_octave(midi_note));
+    return in_note_naming(std::string(NOTE_NAMES[pitch_class(midi_note)]) + std::to_string(midi_to_octave(midi_note)));
 }
 
 std::string midi_to_name_for_tonic(int midi_note, int tonic_pitch_class) {

@@ -1,7 +1,8 @@
 #pragma once
 // Names, octaves and equal-tempered frequencies of MIDI notes, and the spelling
-// of pitch classes as written in a major key. Pure functions of their
-// arguments, independent of the tuning that is playing.
+// of pitch classes as written in a major key. Functions of their arguments,
+// independent of the tuning that is playing; the names are written in the
+// program's note naming (letters unless the window's option says Do Re Mi).
 
 #include <array>
 #include <string>
@@ -20,6 +21,16 @@ inline constexpr std::array<std::string_view, 12> CONVENTIONAL_TONIC_NAMES{
     "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B",
 };
 
+// How note names are written: "C#4", "Bb" (letters, the default) or
+// "Do♯4", "Si♭" (the syllables many Spanish-speaking musicians read).
+enum class NoteNaming { letters, solfege };
+// Process-wide; the window sets it from its option, the command line never
+// does, so file names and CSV keep the letters. Any thread.
+void set_note_naming(NoteNaming naming);
+NoteNaming note_naming();
+// A name written with letters ("C#4", "Bb", "G") in the current naming.
+std::string in_note_naming(std::string_view letter_name);
+
 inline constexpr int A4_MIDI = 69;
 inline constexpr double A4_FREQ = 440.0;  // Hz
 
@@ -35,7 +46,7 @@ std::string note_name_for_tonic(int pitch_class, int tonic_pitch_class);
 std::string tonic_key_signature_label(int tonic_pitch_class);
 
 // "C4" for 60, "C#4" for 61, "C-1" for 0, "G9" for 127: NOTE_NAMES plus
-// midi_to_octave.
+// midi_to_octave (in the current naming, as the names below).
 std::string midi_to_name(int midi_note);
 
 // note_name_for_tonic plus the MIDI note's own octave, even where the spelled

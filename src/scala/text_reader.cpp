@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "config/file_access.h"
 #include "scala/scale.h"
 
 namespace tonvela::scala::detail {
@@ -56,15 +57,16 @@ std::size_t utf8_length_at(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string read_file(const std::filesystem::path& path) {
+    // A file in a folder that may not be entered is not a missing file: the
+    // system's own reason decides the words.
+    if (const auto problem = file_read_problem(path)) {
+        switch (problem->kind) {
+            case FileProblem::Kind::is_folder: fail_file(ScalaErrorKind::cannot_open, path, "es una carpeta, no un archivo");
+            case FileProblem::Kind::not_regular: fail_file(ScalaErrorKind::cannot_open, path, "no es un archivo normal");
+            default: fail_file(ScalaErrorKind::cannot_open, path, "el archivo " + describe_file_problem(*problem));
+        }
+    }
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) fail_file(ScalaErrorKind::cannot_open, path, "el archivo no existe");
-    if (std::filesystem::is_directory(status)) {
-        fail_file(ScalaErrorKind::cannot_open, path, "es una carpeta, no un archivo");
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        fail_file(ScalaErrorKind::cannot_open, path, "no es un archivo normal");
-    }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size > MAX_FILE_BYTES) fail_too_large(path.string());
 

@@ -4,6 +4,12 @@
 
 #include <fluidsynth.h>
 #include <glib.h>
+#ifdef TONVELA_HAVE_ALSA
+// Only the error handling (which needs va_list first): asoundlib.h would
+// bring macros (MIDI_CHANNELS...) that clash with this file's names.
+#include <cstdarg>
+#include <alsa/error.h>
+#endif
 
 #include "synth_engine/fluid_handles.h"
 
@@ -11,6 +17,8 @@
 #include <chrono>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -67,21 +75,28 @@ void check(int result, const char* what) {
 }
 
 // --- Log routing --------------------------------------------------------
-// FluidSynth reports why a SoundFont did not load only through its log. Errors
-// and warnings are routed through here once per process: on a thread that is
-// loading a SoundFont they are kept for the caller, everywhere else they go on
-// to whatever handled them before (stderr by default).
+// FluidSynth reports why a SoundFont did not load only through its log. Errors,
+// warnings and notes are routed through here once per process: on a thread
+// that is loading a SoundFont they are kept for the caller, everywhere else
+// they go on to whatever handled them before (stderr by default).
 
 using LogMessages = std::vector<std::pair<int, std::string>>;
 
 thread_local LogMessages* t_captured_log = nullptr;
+// Set on an audio driver's thread by its first block. What FluidSynth logs
+// there is the output failing ("The audio device error: Input/output error"
+// when the sound server goes away), which the engine's owner notices and says
+// in Spanish; FluidSynth's English line is not printed beside it.
+thread_local bool t_on_audio_thread = false;
 std::atomic<fluid_log_function_t> g_previous_error_log{fluid_default_log_function};
 std::atomic<fluid_log_function_t> g_previous_warning_log{fluid_default_log_function};
+std::atomic<fluid_log_function_t> g_previous_info_log{fluid_default_log_function};
 std::once_flag g_log_routing_installed;
 
 void forward_log(int level, const char* message) {
-    const fluid_log_function_t previous =
-        level == FLUID_ERR ? g_previous_error_log.load() : g_previous_warning_log.load();
+    const fluid_log_function_t previous = level == FLUID_ERR    ? g_previous_error_log.load()
+                                          : level == FLUID_WARN ? g_previous_warning_log.load()
+                                                                : g_previous_info_log.load();
     // FluidSynth does not hand back the user data of a replaced handler; its
     // default handler needs none.
     if (previous != nullptr) previous(level, message, nullptr);
@@ -92,24 +107,63 @@ void route_log(int level, const char* message, void* /*data*/) {
         t_captured_log->emplace_back(level, message != nullptr ? message : "");
         return;
     }
+    if (t_on_audio_thread) return;
     forward_log(level, message);
 }
 
 // FluidSynth's DLS reader (libinstpatch) reports a file it refuses with GLib
-// criticals in GLib's default domain, straight to stderr. On a thread that is
-// reading a SoundFont they are dropped: the refusal itself is reported.
-void route_glib_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-    if (t_captured_log != nullptr) return;
-    g_log_default_handler(domain, level, message, data);
+// criticals in GLib's default domain ("** CRITICAL **: ipatch_..."), which
+// GLib prints in English on stderr. In this program only libinstpatch logs in
+// that domain, and only about files FluidSynth hands it: the program says in
+// Spanish what became of the file. So its messages are never printed: kept
+// with the rest on a thread that captures, dropped everywhere else (a
+// message can also come from a synthesizer created or freed outside any
+// capture, such as a reader freed on a thread of its own).
+void route_glib_log(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* message, gpointer /*data*/) {
+    if (t_captured_log != nullptr) t_captured_log->emplace_back(FLUID_WARN, message != nullptr ? message : "");
 }
 
+#ifdef TONVELA_HAVE_ALSA
+// alsa-lib prints its own failures on stderr ("ALSA lib pcm.c:2666:(...)
+// Unknown PCM default"), in English and again at every attempt while no
+// output opens, and FluidSynth's ALSA driver then says the same in its own
+// log. They are kept on a thread that captures (the reason an output did not
+// open) and dropped elsewhere, such as on a driver's thread whose server went
+// away: the window says so itself.
+void route_alsa_error(const char* /*file*/, int /*line*/, const char* /*function*/, int error, const char* format, ...) {
+    if (t_captured_log == nullptr || format == nullptr) return;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    (void)std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::string message = text;
+    if (error != 0) message += std::string(": ") + snd_strerror(error);
+    t_captured_log->emplace_back(FLUID_ERR, std::move(message));
+}
+#endif
+
+// Before any synthesizer exists: creating or freeing one can already log.
 void install_log_routing() {
     std::call_once(g_log_routing_installed, [] {
         g_previous_error_log = fluid_set_log_function(FLUID_ERR, route_log, nullptr);
         g_previous_warning_log = fluid_set_log_function(FLUID_WARN, route_log, nullptr);
-        (void)g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        // An unknown audio driver is followed by the list of known ones, as information.
+        g_previous_info_log = fluid_set_log_function(FLUID_INFO, route_log, nullptr);
+        (void)g_log_set_handler(nullptr,
+                                static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                                 route_glib_log, nullptr);
+#ifdef TONVELA_HAVE_ALSA
+        (void)snd_lib_error_set_handler(route_alsa_error);
+#endif
     });
+}
+
+// The correction the engine adds to pitches (see engine.h). The routing goes
+// in first: the probe behind it creates the process's first synthesizer.
+double pitch_correction_cents() {
+    install_log_routing();
+    return fluidsynth_floors_cents() ? PITCH_CORRECTION_CENTS : 0.0;
 }
 
 // --- SoundFont files ----------------------------------------------------
@@ -275,6 +329,35 @@ private:
     bool _raised = false;
 };
 
+// Why an audio output did not open, as the end of a Spanish sentence: which
+// driver and device were asked for, and the cause where FluidSynth's and the
+// sound libraries' own (English) words tell it.
+std::string describe_audio_failure(fluid_settings_t* settings, std::string_view log) {
+    char text[SETTING_TEXT_BUFFER] = {};
+    (void)fluid_settings_copystr(settings, "audio.driver", text, SETTING_TEXT_BUFFER);
+    const std::string driver = text;
+    const auto said = [&](std::initializer_list<std::string_view> words) {
+        return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return log.find(word) != std::string_view::npos; });
+    };
+    if (said({"Couldn't find the requested audio driver"})) return "FluidSynth no tiene el controlador de audio «" + driver + "»";
+
+    std::string what = "no se pudo abrir el controlador de audio «" + driver + "»";
+    const std::string device_setting = "audio." + driver + ".device";
+    std::fill(std::begin(text), std::end(text), '\0');
+    if (fluid_settings_get_type(settings, device_setting.c_str()) == FLUID_STR_TYPE &&
+        fluid_settings_copystr(settings, device_setting.c_str(), text, SETTING_TEXT_BUFFER) == FLUID_OK && text[0] != '\0') {
+        what = "no se pudo abrir el dispositivo «" + std::string(text) + "» del controlador de audio «" + driver + "»";
+    }
+    if (said({"Connection refused", "Unable to connect", "Connection terminated", "pa_simple_new", "Failed to connect to Jack",
+              "server is not running"}))
+        return what + ": no responde el servidor de sonido";
+    if (said({"Device or resource busy"})) return what + ": otro programa lo está usando";
+    if (said({"Permission denied"})) return what + ": falta permiso para usarlo";
+    if (said({"cannot find card", "Unknown PCM", "No such file or directory", "No such device"}))
+        return what + ": no hay tarjeta de sonido ni servidor de sonido";
+    return what;
+}
+
 struct AudioDriverDeleter {
     void operator()(fluid_audio_driver_t* p) const { delete_fluid_audio_driver(p); }
 };
@@ -397,6 +480,7 @@ struct SynthEngine::Handles {
 // rendering resumes, before that voice's first block.
 int SynthEngine::_render_for_driver(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     auto* handles = static_cast<SynthEngine::Handles*>(data);
+    t_on_audio_thread = true;
     handles->rendered_frames.fetch_add(static_cast<std::uint64_t>(len), std::memory_order_relaxed);
     return _render_blocks(*handles, len, nfx, fx, nout, out);
 }
@@ -467,9 +551,7 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path) : SynthEng
 
 SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Options& options)
     : _h(std::make_unique<Handles>()),
-      _pitch_correction(fluidsynth_floors_cents() ? PITCH_CORRECTION_CENTS : 0.0) {
-    install_log_routing();
-
+      _pitch_correction(pitch_correction_cents()) {
     _h->settings.reset(new_fluid_settings());
     if (!_h->settings) throw std::runtime_error("FluidSynth: cannot create settings");
     fluid_settings_t* settings = _h->settings.get();
@@ -588,10 +670,11 @@ bool SynthEngine::_open_audio_driver() {
     _h->checks_without_progress = 0;
     if (_h->driver) {
         _audio_error.clear();
+        _audio_error_detail.clear();
         return true;
     }
-    _audio_error = capture.joined();
-    if (_audio_error.empty()) _audio_error = "FluidSynth could not open its audio driver";
+    _audio_error_detail = capture.joined();
+    _audio_error = describe_audio_failure(_h->settings.get(), _audio_error_detail);
     _start_silent_clock();
     return false;
 }
@@ -611,7 +694,7 @@ SynthEngine::AudioState SynthEngine::check_audio_output() {
         if (++_h->checks_without_progress < 2) return AudioState::playing;
         _h->driver.reset();
         _h->block_offset = 0;
-        _audio_error = "the audio output stopped rendering";
+        _audio_error = "la salida de sonido dejó de avanzar";
     }
     return _open_audio_driver() ? AudioState::playing : AudioState::unavailable;
 }

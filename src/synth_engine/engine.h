@@ -220,9 +220,13 @@ public:
     // `off` for an engine made without audio output.
     enum class AudioState { playing, unavailable, off };
     AudioState check_audio_output();
-    // Why the output is unavailable (FluidSynth's or the sound system's own
-    // words, English); empty while it plays.
+    // Why the output is unavailable, in Spanish, as the end of a sentence:
+    // "no se pudo abrir el dispositivo «default» del controlador de audio
+    // «alsa»: no responde el servidor de sonido". Empty while it plays.
     const std::string& audio_error() const { return _audio_error; }
+    // What FluidSynth and the sound libraries said about it, in their own
+    // (English) words, for a log; empty when they said nothing.
+    const std::string& audio_error_detail() const { return _audio_error_detail; }
 
     // The measured intonation of the instrument that plays (intonation.h):
     // `bank`/`program` of `soundfont`, the file it comes from (the reference
@@ -315,6 +319,7 @@ private:
     std::filesystem::path _reference_path;
     std::string _startup_error;
     std::string _audio_error;
+    std::string _audio_error_detail;
     int _current_bank = settings::DEFAULT_INSTRUMENT_BANK;
     int _current_program = settings::DEFAULT_INSTRUMENT_PROGRAM;
     // What apply_tuning and the preview were last given, to send again when

@@ -157,7 +157,7 @@ TEST_F(CommandLineTest, HelpAndVersionSkipTheValueChecks) {
         auto result = parse_command_line(with_program(arguments));
         const auto& line = std::get<CommandLine>(result);
         EXPECT_EQ(line.action, CommandLine::Action::print_help);
-        EXPECT_TRUE(line.output.startsWith("Uso: tonvela [opciones]\n"));
+        EXPECT_TRUE(line.output.startsWith("Uso: tonvela [opciones] [--tuning <afinación> [--kbm <archivo>]] [--tonic <nota>]"));
         for (const char* option : {"--help", "--version", "--soundfont <archivo>", "--midi <archivo>", "--audio-driver <nombre>",
                                    "--audio-period-size <n>", "--audio-periods <n>", "--print-tuning <afinación>",
                                    "--kbm <archivo>", "--tonic <nota>", "--reference <hz>", "--render <archivo.mid>",
@@ -270,18 +270,24 @@ TEST_F(CommandLineTest, PrintTuningRefusesWhatItCannotPrint) {
         {{"--print-tuning", path("justa.scl"), "--kbm", path("roto.kbm"), "--tonic", "C4"},
          "tonvela: --tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota y su frecuencia de referencia"},
         {{"--print-tuning", "equal", "--tonic", "H4"},
-         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «H4»"},
+         "tonvela: --tonic espera una nota como C4, F#3, Bb4, Do4 o Sib3, o un número MIDI de 0 a 127, no «H4»"},
         {{"--print-tuning", "equal", "--tonic", "G#9"},
-         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «G#9»"},
+         "tonvela: --tonic espera una nota como C4, F#3, Bb4, Do4 o Sib3, o un número MIDI de 0 a 127, no «G#9»"},
         {{"--print-tuning", "equal", "--tonic", "128"},
-         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «128»"},
+         "tonvela: --tonic espera una nota como C4, F#3, Bb4, Do4 o Sib3, o un número MIDI de 0 a 127, no «128»"},
         {{"--print-tuning", "equal", "--reference", "440,0"},
          "tonvela: --reference espera una frecuencia en Hz de 0.01 a 1000000, con punto decimal, no «440,0»"},
         {{"--print-tuning", "equal", "--reference", "0"},
          "tonvela: --reference espera una frecuencia en Hz de 0.01 a 1000000, con punto decimal, no «0»"},
-        {{"--kbm", path("roto.kbm")}, "tonvela: --kbm solo se usa con --print-tuning"},
-        {{"--tonic", "C4"}, "tonvela: --tonic solo se usa con --print-tuning o --render"},
-        {{"--reference", "440"}, "tonvela: --reference solo se usa con --print-tuning o --render"},
+        {{"--kbm", path("roto.kbm")}, "tonvela: --kbm se usa con --print-tuning o con --tuning y una escala de Scala (.scl)"},
+        {{"--tuning", "equal", "--reference", "20001"},
+         "tonvela: --reference espera para la ventana una frecuencia de 20 a 20000 Hz, no «20001»"},
+        {{"--tuning", "equal,meantone"}, "tonvela: --tuning espera una sola afinación para la ventana"},
+        {{"--tuning", "meantone", "--kbm", path("roto.kbm")},
+         "tonvela: --kbm se aplica a una escala de Scala (.scl), no a la afinación incorporada «meantone»"},
+        {{"--tuning", "nada"},
+         "tonvela: la afinación «nada» no existe: no es una incorporada (equal, pythagorean, meantone, werckmeister3, "
+         "just_5limit, harmonic_series), ni una escala de tunings/, ni un archivo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -290,6 +296,37 @@ TEST_F(CommandLineTest, PrintTuningRefusesWhatItCannotPrint) {
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->message.toStdString(), c.line.toStdString());
     }
+}
+
+TEST_F(CommandLineTest, TheWindowStartsOnTheTuningTonicAndReferenceGiven) {
+    struct Case {
+        QStringList arguments;
+        std::optional<std::string> tuning;
+        std::optional<int> tonic;
+        std::optional<double> reference;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, {}, {}},
+        {{"--tuning", "mesotonico", "--tonic", "Eb4"}, "meantone", 63, {}},
+        {{"--tuning", "werckmeister3", "--tonic", "Do4", "--reference", "256"}, "werckmeister3", 60, 256.0},
+        {{"--tonic", "Sib3"}, {}, 58, {}},
+        {{"--reference", "415"}, {}, {}, 415.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto result = parse_command_line(with_program(c.arguments));
+        const auto* line = std::get_if<CommandLine>(&result);
+        ASSERT_NE(line, nullptr) << std::get<CommandLineError>(result).message.toStdString();
+        EXPECT_EQ(line->action, CommandLine::Action::run);
+        EXPECT_EQ(line->window.start_tuning, c.tuning);
+        EXPECT_EQ(line->window.start_tonic, c.tonic);
+        EXPECT_EQ(line->window.start_reference, c.reference);
+        EXPECT_FALSE(line->window.start_tuning_file);
+    }
+    // A Scala file is loaded by the window, with the mapping given.
+    const auto scale = parse_command_line(with_program({"--tuning", "vallotti"}));
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(scale));
+    EXPECT_EQ(std::get<CommandLine>(scale).window.start_tuning_file->filename(), "vallotti.scl");
 }
 
 TEST(CommandLine, WantsPrintTuningInEverySpellingTheParserTakes) {
@@ -380,7 +417,7 @@ TEST_F(CommandLineTest, RenderRefusesWhatItCannotRenderInOneSpanishLine) {
         {base + QStringList{"--tuning", "equal", "--instrument", "7:3"},
          "tonvela: el SoundFont «" + sine + "» no tiene el instrumento del banco 7, programa 3"},
         {base + QStringList{"--tuning", "equal", "--tonic", "H4"},
-         "tonvela: --tonic espera una nota como C4, F#3 o Bb4, o un número MIDI de 0 a 127, no «H4»"},
+         "tonvela: --tonic espera una nota como C4, F#3, Bb4, Do4 o Sib3, o un número MIDI de 0 a 127, no «H4»"},
         {{"--render", path("falta.mid"), "--tuning", "equal", "--out", out}, "tonvela: el archivo MIDI «" + path("falta.mid") + "» no existe"},
         {{"--render", path("roto.mid"), "--tuning", "equal", "--out", out},
          "tonvela: no se pudo abrir el archivo MIDI «" + path("roto.mid") + "»: un bloque dice ser más largo que el archivo (byte 4)."},
@@ -392,7 +429,6 @@ TEST_F(CommandLineTest, RenderRefusesWhatItCannotRenderInOneSpanishLine) {
          "tonvela: no se pudo cargar el SoundFont «" + path("roto.sf2") + "»"},
         {base + QStringList{"--tuning", "equal", "--midi", scale}, "tonvela: --midi no se usa con --render"},
         {base + QStringList{"--tuning", "equal", "--print-tuning", "equal"}, "tonvela: --print-tuning y --render no se usan juntas"},
-        {{"--tuning", "equal"}, "tonvela: --tuning solo se usa con --render"},
         {{"--out", out}, "tonvela: --out solo se usa con --render"},
     };
     const QStringList before = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

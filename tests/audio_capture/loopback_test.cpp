@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio_capture/loopback.h"
@@ -32,14 +33,27 @@ class FakeService : public CaptureService {
 public:
     std::optional<std::string> speaker_failure, loopback_failure, open_failure;
     std::optional<std::string> read_failure;  // thrown by every read of a stream
+    std::string open_detail;                  // the service's own words for open_failure
     std::chrono::milliseconds read_time = 2ms;
 
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
     std::atomic<int> reads{0};
+    std::atomic<int> speakers_asked{0};
+    std::atomic<int> open_attempts{0};
     std::atomic<int> open_streams{0};
     std::atomic<int> most_open_streams{0};
     std::atomic<int> last_open_channels{0}, last_open_rate{0}, last_open_block{0};
+
+    // Changes a failure while a capture thread may be asking for it.
+    void set(std::optional<std::string> FakeService::*failure, std::optional<std::string> text) {
+        const std::lock_guard guard(_failure_lock);
+        this->*failure = std::move(text);
+    }
+    std::optional<std::string> current(std::optional<std::string> FakeService::*failure) {
+        const std::lock_guard guard(_failure_lock);
+        return this->*failure;
+    }
 
     // While the gate is shut, the first stream's reads block (as a read from an
     // idle server can); let through, such a read throws "late" or, with
@@ -58,11 +72,12 @@ public:
     }
 
     Speaker default_speaker() override {
-        if (speaker_failure) throw CaptureError(*speaker_failure);
+        ++speakers_asked;
+        if (const auto failure = current(&FakeService::speaker_failure)) throw CaptureError(*failure);
         return {"sink", "Altavoces"};
     }
     LoopbackDevice loopback_of(const Speaker& speaker) override {
-        if (loopback_failure) throw CaptureError(*loopback_failure);
+        if (const auto failure = current(&FakeService::loopback_failure)) throw CaptureError(*failure);
         return {speaker.id + ".monitor", speaker.id};
     }
     std::unique_ptr<CaptureStream> open(const LoopbackDevice& device, int samplerate, int channels,
@@ -71,7 +86,8 @@ public:
         last_open_rate = samplerate;
         last_open_channels = channels;
         last_open_block = block_frames;
-        if (open_failure) throw CaptureError(*open_failure);
+        ++open_attempts;
+        if (const auto failure = current(&FakeService::open_failure)) throw CaptureError(*failure, open_detail);
         const int number = ++opens;
         const int now_open = ++open_streams;
         int seen = most_open_streams.load();
@@ -98,7 +114,7 @@ private:
                 }
             }
             std::this_thread::sleep_for(_service.read_time);
-            if (_service.read_failure) throw CaptureError(*_service.read_failure);
+            if (const auto failure = _service.current(&FakeService::read_failure)) throw CaptureError(*failure);
             std::fill(out.begin(), out.end(), static_cast<float>(_number));
             return true;
         }
@@ -106,6 +122,7 @@ private:
         int _number;
     };
 
+    std::mutex _failure_lock;
     std::mutex _gate_lock;
     std::condition_variable _gate;
     bool _gate_shut = false;
@@ -263,17 +280,17 @@ TEST(LoopbackCapture, StartWhileCapturingChangesNothingAndStopStartRunsAgain) {
     recorder.stop();
 }
 
-TEST(LoopbackCapture, FailuresEndTheThreadWithTheirMessage) {
+TEST(LoopbackCapture, AFailureIsShownAndRetriedUntilTheCaptureWorksAgain) {
     struct Case {
         const char* name;
         std::optional<std::string> FakeService::*failure;
         const char* message;
     };
     const Case cases[] = {
-        {"no speaker", &FakeService::speaker_failure, "No se pudo abrir el loopback de audio: sin altavoz"},
-        {"no loopback", &FakeService::loopback_failure, "No se pudo abrir el loopback de audio: sin altavoz"},
-        {"open", &FakeService::open_failure, "Se interrumpió la captura de audio: sin altavoz"},
-        {"read", &FakeService::read_failure, "Se interrumpió la captura de audio: sin altavoz"},
+        {"no speaker", &FakeService::speaker_failure, "No se pudo abrir el loopback de audio: sin altavoz; reintentando…"},
+        {"no loopback", &FakeService::loopback_failure, "No se pudo abrir el loopback de audio: sin altavoz; reintentando…"},
+        {"open", &FakeService::open_failure, "Se interrumpió la captura de audio: sin altavoz; reintentando…"},
+        {"read", &FakeService::read_failure, "Se interrumpió la captura de audio: sin altavoz; reintentando…"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,27 +298,61 @@ TEST(LoopbackCapture, FailuresEndTheThreadWithTheirMessage) {
         (*service).*c.failure = "sin altavoz";
         LoopbackRecorder recorder(1000, 1.0, 16, service);
         recorder.start();
-        ASSERT_TRUE(eventually([&] { return recorder.thread_ended(); }));
+        ASSERT_TRUE(eventually([&] { return recorder.error().has_value(); }));
         EXPECT_EQ(recorder.error(), c.message);
-        EXPECT_EQ(service->closes, service->opens);
-
-        // No retry, and start alone does nothing after a failure.
-        const int opens = service->opens;
-        recorder.start();
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(service->opens, opens);
+        // The thread keeps trying, without a stop and a start.
+        const int speakers_asked = service->speakers_asked;
+        ASSERT_TRUE(eventually([&] { return service->speakers_asked >= speakers_asked + 2; }, 3000ms));
+        EXPECT_FALSE(recorder.thread_ended());
         EXPECT_EQ(recorder.error(), c.message);
 
-        // stop and start run a new capture, which now works: the old message goes.
-        (*service).*c.failure = std::nullopt;
+        // Once the service works again, the capture resumes by itself and the message goes.
+        service->set(c.failure, std::nullopt);
+        ASSERT_TRUE(eventually([&] { return !recorder.error().has_value(); }, 3000ms));
+        const float newest = static_cast<float>(service->opens.load());
+        ASSERT_TRUE(eventually([&] { return ring_holds(recorder, newest); }));
         recorder.stop();
-        EXPECT_FALSE(recorder.has_thread());
-        recorder.start();
-        EXPECT_FALSE(recorder.error().has_value());
-        ASSERT_TRUE(eventually([&] { return ring_holds(recorder, static_cast<float>(opens + 1)); }));
-        EXPECT_FALSE(recorder.error().has_value());
-        recorder.stop();
+        EXPECT_EQ(service->closes, service->opens) << "every stream is closed, the failed sessions' too";
     }
+}
+
+TEST(LoopbackCapture, ACaptureThatBreaksOffSaysItWasInterruptedWhateverFailsNext) {
+    auto service = std::make_shared<FakeService>();
+    LoopbackRecorder recorder(1000, 1.0, 16, service);
+    recorder.start();
+    ASSERT_TRUE(eventually([&] { return ring_holds(recorder, 1.0F); }));
+    // The server goes away: the read fails, then so does every lookup.
+    service->set(&FakeService::speaker_failure, "no hay un servidor de sonido en marcha");
+    service->set(&FakeService::read_failure, "se perdió la conexión con el servidor de sonido");
+    ASSERT_TRUE(eventually([&] { return recorder.error().has_value(); }));
+    EXPECT_EQ(recorder.error(), "Se interrumpió la captura de audio: se perdió la conexión con el servidor de sonido; reintentando…");
+    ASSERT_TRUE(eventually([&] { return recorder.error() != "Se interrumpió la captura de audio: se perdió la conexión con el servidor de sonido; reintentando…"; }, 3000ms));
+    EXPECT_EQ(recorder.error(), "Se interrumpió la captura de audio: no hay un servidor de sonido en marcha; reintentando…");
+
+    // A stop during the pause between attempts is not kept waiting for it.
+    const auto asked = std::chrono::steady_clock::now();
+    recorder.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    EXPECT_FALSE(recorder.has_thread());
+}
+
+TEST(LoopbackCapture, TheServicesOwnWordsGoToStderrOnceAndNeverIntoTheMessage) {
+    auto service = std::make_shared<FakeService>();
+    service->open_detail = "Connection refused";
+    service->open_failure = "no hay un servidor de sonido en marcha";
+    LoopbackRecorder recorder(1000, 1.0, 16, service);
+    testing::internal::CaptureStderr();
+    recorder.start();
+    const bool retried = eventually([&] { return service->open_attempts >= 3; }, 3000ms);
+    service->set(&FakeService::open_failure, std::nullopt);
+    const bool recovered = eventually([&] { return ring_holds(recorder, 1.0F); });
+    recorder.stop();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(retried);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(log,
+              "tonvela: Se interrumpió la captura de audio: no hay un servidor de sonido en marcha (Connection refused)\n"
+              "tonvela: la captura de audio volvió\n");
 }
 
 TEST(LoopbackCapture, AThreadForgottenByStopNeitherCapturesNorReportsBesideTheNewOne) {

@@ -17,6 +17,7 @@
 #include "audio_capture/pulse_capture.h"
 #include "synth_engine/engine.h"
 #include "support/scoped_env.h"
+#include "support/private_sound_server.h"
 #include "support/sound_server.h"
 #include "synth_engine/pitch_measure.h"
 
@@ -95,13 +96,68 @@ TEST(PulseLoopback, StopEndsAWaitingReadPromptly) {
     }
 }
 
-TEST(PulseLoopback, WithoutAServerTheErrorGivesPulseAudiosReason) {
+TEST(PulseLoopback, WithoutAServerItSaysSoInSpanishAndKeepsTrying) {
     const ScopedEnv no_server("PULSE_SERVER", "unix:/nonexistent/tonvela-no-server");
     LoopbackRecorder recorder;
     recorder.start();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!recorder.thread_ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(recorder.thread_ended());
-    EXPECT_EQ(recorder.error(), "No se pudo abrir el loopback de audio: Connection refused");
+    while (!recorder.error() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(recorder.error(), "No se pudo abrir el loopback de audio: no hay un servidor de sonido en marcha; reintentando…");
+    EXPECT_FALSE(recorder.thread_ended());
     recorder.stop();
+}
+
+// A sound server that is stopped and started again, as a restart does: the
+// capture says, in Spanish, that it lost the server, and captures again by
+// itself once the server is back, with no stop and start of the recorder.
+TEST(PulseLoopback, ComesBackByItselfWhenTheSoundServerRestarts) {
+    test::PrivateSoundServer server;
+    if (!server.start()) {
+        if (std::getenv("TONVELA_REQUIRE_PULSE") != nullptr) FAIL() << "a private PulseAudio daemon did not start";
+        GTEST_SKIP() << "a private PulseAudio daemon did not start";
+    }
+    const ScopedEnv private_server("PULSE_SERVER", server.address());
+    LoopbackRecorder recorder;
+    // The ring is filled with a value no null sink plays: the newest sample
+    // turning to the sink's silence shows a block that was just captured.
+    const auto mark_ring = [&] { recorder.push(std::vector<float>(recorder.capacity(), 0.5F)); };
+    const auto captured_since_mark = [&] {
+        std::vector<float> newest;
+        recorder.snapshot_latest(1, newest);
+        return newest.at(0) == 0.0F;
+    };
+    const auto wait_for = [](auto condition, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    };
+
+    mark_ring();
+    recorder.start();
+    ASSERT_TRUE(wait_for(captured_since_mark, 15s)) << recorder.error().value_or("no error");
+    EXPECT_FALSE(recorder.error().has_value());
+
+    server.stop();
+    ASSERT_TRUE(wait_for([&] { return recorder.error().has_value(); }, 5s)) << "the lost server went unnoticed";
+    EXPECT_EQ(recorder.error(),
+              "Se interrumpió la captura de audio: se perdió la conexión con el servidor de sonido; reintentando…");
+    // The next attempts find no server at all; the thread goes on trying.
+    ASSERT_TRUE(wait_for([&] { return recorder.error() != std::optional<std::string>(
+                                          "Se interrumpió la captura de audio: se perdió la conexión con el servidor "
+                                          "de sonido; reintentando…"); },
+                         3s));
+    EXPECT_EQ(recorder.error(), "Se interrumpió la captura de audio: no hay un servidor de sonido en marcha; reintentando…");
+    EXPECT_FALSE(recorder.thread_ended());
+
+    mark_ring();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(wait_for([&] { return captured_since_mark() && !recorder.error(); }, 15s))
+        << "not back; still showing: " << recorder.error().value_or("no error");
+
+    const auto asked = std::chrono::steady_clock::now();
+    recorder.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
 }

@@ -88,10 +88,25 @@ TEST_F(ComputerKeysOnX11Test, ASpanishLayoutPlaysTheSamePhysicalKeysAndShowsItsL
     QTest::qWait(60);
     EXPECT_EQ(log, (std::vector<std::string>{"on 76", "off 76", "on 88", "off 88", "on 60", "off 60", "base 48"}));
 
-    ASSERT_EQ(changes.size(), 1U) << "the first Ñ typed shows the switch";
+    ASSERT_EQ(changes.size(), 1U) << "one switch, one change of the letters";
     EXPECT_EQ(changes[0], (std::vector<QString>{"A", "W", "S", "E", "D", "F", "T", "G", "Y", "H", "U", "J", "K", "O", "L",
                                                 "P", "Ñ"}));
     EXPECT_EQ(input->key_labels(), changes[0]);
+}
+
+// A layout switched while the program runs relabels the keys at once, with
+// no key typed: the key beside L reads Ñ under "es", and ";" again under "us".
+TEST_F(ComputerKeysOnX11Test, ALayoutSwitchedWhileRunningRelabelsTheKeysBeforeAnyKeyIsTyped) {
+    std::vector<std::vector<QString>> changes;
+    QObject::connect(input.get(), &ComputerKeyboardInput::key_labels_changed, [&](const auto& labels) { changes.push_back(labels); });
+    x_tool("setxkbmap", {"es"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.empty(); }, 2000)) << "the switch to es went unnoticed";
+    EXPECT_EQ(input->key_labels().at(16), QStringLiteral("Ñ"));
+    x_tool("setxkbmap", {"us"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.size() >= 2; }, 2000)) << "the switch back to us went unnoticed";
+    EXPECT_EQ(input->key_labels(), tonvela::gui::OFFSET_TO_LABEL);
+    EXPECT_EQ(changes.size(), 2U) << "each switch changes the letters once";
+    EXPECT_TRUE(log.empty());
 }
 
 // A held arrow key, with the X server's own auto-repeat, moves the

@@ -259,7 +259,9 @@ namespace {
 
 class UnreachableServer : public audio_capture::CaptureService {
 public:
-    audio_capture::Speaker default_speaker() override { throw audio_capture::CaptureError("Connection refused"); }
+    audio_capture::Speaker default_speaker() override {
+        throw audio_capture::CaptureError("no hay un servidor de sonido en marcha", "Connection refused");
+    }
     audio_capture::LoopbackDevice loopback_of(const audio_capture::Speaker&) override { return {}; }
     std::unique_ptr<audio_capture::CaptureStream> open(const audio_capture::LoopbackDevice&, int, int, int) override {
         return nullptr;
@@ -273,10 +275,10 @@ TEST(WaveformPainting, ARecorderErrorShowsItsTextOverTheGridAndNoWave) {
     recorder.push(std::vector<float>(recorder.capacity(), 0.5F));
     recorder.start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!recorder.thread_ended() && std::chrono::steady_clock::now() < deadline) {
+    while (!recorder.error() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(recorder.error(), "No se pudo abrir el loopback de audio: Connection refused");
+    ASSERT_EQ(recorder.error(), "No se pudo abrir el loopback de audio: no hay un servidor de sonido en marcha; reintentando…");
     WaveformWidget widget(recorder);
     const QImage shot = grab(widget);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <optional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -625,6 +626,39 @@ TEST(SynthEngineTest, AnAudioDriverThatCannotOpenLeavesAWorkingEngine) {
     engine.note_on(69);
     render(engine, ATTACK_FRAMES);
     EXPECT_GT(peak(render(engine, 1024)), 0.0F);
+}
+
+// The reason the window shows is Spanish only; the libraries' English words
+// stay in the detail, and alsa-lib prints none of its own on stderr.
+TEST(SynthEngineTest, WhyAnOutputDidNotOpenIsSaidInSpanishWhileAlsaLibStaysQuiet) {
+    testing::internal::CaptureStderr();
+    {
+        const SynthEngine engine(SINE_SF2, SynthEngine::Options{.audio_driver = "no-such-driver", .start_audio = true});
+        EXPECT_EQ(engine.audio_error(), "FluidSynth no tiene el controlador de audio «no-such-driver»");
+    }
+    // No sound server answers here; on a machine without a sound card ALSA's
+    // default device then fails to open, after alsa-lib has complained.
+    const char* old_server = std::getenv("PULSE_SERVER");
+    const std::string kept = old_server != nullptr ? old_server : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/tonvela-no-server", 1);
+    std::optional<SynthEngine> engine;
+    engine.emplace(SINE_SF2, SynthEngine::Options{.audio_driver = "alsa", .start_audio = true});
+    const bool opened = engine->has_audio_driver();
+    const std::string audio_error = engine->audio_error();
+    const std::string detail = engine->audio_error_detail();
+    engine.reset();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (old_server != nullptr) setenv("PULSE_SERVER", kept.c_str(), 1);
+    else unsetenv("PULSE_SERVER");
+    if (opened) GTEST_SKIP() << "ALSA's default device opened on this machine";
+
+    EXPECT_EQ(printed, "") << "alsa-lib or FluidSynth printed on their own";
+    EXPECT_TRUE(audio_error.starts_with("no se pudo abrir el dispositivo «default» del controlador de audio «alsa»: "))
+        << audio_error;
+    for (const char* english : {"Failed", "audio device", "ALSA lib", "Connection"}) {
+        EXPECT_EQ(audio_error.find(english), std::string::npos) << audio_error;
+    }
+    EXPECT_NE(detail.find("Failed to open the \"default\" audio device"), std::string::npos) << detail;
 }
 
 // --- Silencing and closing ---------------------------------------------------------
