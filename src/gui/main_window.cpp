@@ -456,6 +456,8 @@ void MainWindow::_on_playback_stopped() {
     _guarded("detener el sonido", [this] {
         // Whatever a MIDI keyboard held is silent now; its next release must not matter.
         if (_midi_input) _midi_input->forget_all();
+        // The chart's preview is silenced with the rest.
+        _preview_hz.reset();
         _session->silence();
     });
 }
@@ -486,7 +488,17 @@ void MainWindow::_show_info() {
         freqs.push_back(note.hz);
     }
     const bool twelve_tone = _find_tuning(_current_tuning_id).is_twelve_tone_octave();
-    _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+    if (_preview_hz) {
+        // The chart's preview or glissando is heard too: the panel names it by
+        // the nearest note and its distance in cents, as any pitch off the keys.
+        std::vector<int> with_preview = notes;
+        std::vector<double> preview_freqs = freqs;
+        with_preview.push_back(std::clamp(tuning::nearest_equal_tempered_note(*_preview_hz).semitones, 0, 127));
+        preview_freqs.push_back(*_preview_hz);
+        _info_panel->show_notes(with_preview, preview_freqs, music_theory::pitch_class(tonic_note()), true);
+    } else {
+        _info_panel->show_notes(notes, freqs, music_theory::pitch_class(tonic_note()), !twelve_tone);
+    }
     _show_beats(notes, freqs, !twelve_tone);
 }
 
@@ -581,15 +593,23 @@ void MainWindow::_on_comparison_selection_changed(const std::set<std::string>& t
 }
 
 void MainWindow::_on_preview_freq_on(double freq_hz) {
-    _guarded("tocar la nota de prueba", [&] { _session->engine().preview_note_on(tuning::freq_to_cents(freq_hz)); });
+    if (_guarded("tocar la nota de prueba", [&] { _session->engine().preview_note_on(tuning::freq_to_cents(freq_hz)); })) {
+        _preview_hz = freq_hz;
+        _show_info();
+    }
 }
 
 void MainWindow::_on_glissando_changed(double freq_hz) {
-    _guarded("deslizar la nota de prueba", [&] { _session->engine().preview_retune(tuning::freq_to_cents(freq_hz)); });
+    if (_guarded("deslizar la nota de prueba", [&] { _session->engine().preview_retune(tuning::freq_to_cents(freq_hz)); })) {
+        _preview_hz = freq_hz;
+        _show_info();
+    }
 }
 
 void MainWindow::_on_preview_freq_off() {
     _guarded("soltar la nota de prueba", [this] { _session->engine().preview_note_off(); });
+    _preview_hz.reset();
+    _show_info();
 }
 
 // --- Computer keyboard octave and oscilloscope ---------------------------------------

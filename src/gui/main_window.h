@@ -284,6 +284,8 @@ private:
     ComparisonBar* _comparison_bar = nullptr;
     TuningComparisonWidget* _chart = nullptr;
     QScrollArea* _chart_scroll = nullptr;
+    // The chart's preview or glissando while it sounds, in Hz.
+    std::optional<double> _preview_hz;
     QAction* _letter_names_action = nullptr;
     QAction* _solfege_names_action = nullptr;
     bool _shown_once = false;

@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "gui/info_panel.h"
 #include "gui/tuning_comparison.h"
 #include "tuning_engine/registry.h"
 #include "window_fixture.h"
@@ -95,10 +97,14 @@ TEST_F(ChartWindowTest, ADotPreviewSoundsOnThePreviewChannelOnly) {
     QTest::mousePress(chart, Qt::LeftButton, {}, dot("just_5limit", 4, 2));
     EXPECT_EQ(calls_to("noteon", 1, 69), 1);
     EXPECT_NEAR((*window.engine().channel_tuning(1))[69], cents_of(261.626 * 5.0 / 4.0), 1e-6);
+    // The info panel names what is heard: the nearest note and how far from it.
+    EXPECT_EQ(window.info_panel()->value_label(tonvela::gui::InfoPanel::NOTE_ROW)->text(), "E4 -13.7 c");
+    EXPECT_EQ(window.info_panel()->value_label(tonvela::gui::InfoPanel::FREQUENCY_ROW)->text(), "327.032 Hz");
     QTest::mouseRelease(chart, Qt::LeftButton, {}, dot("just_5limit", 4, 2));
     EXPECT_EQ(calls_to("noteoff", 1, 69), 1);
     EXPECT_EQ(calls_to("activate_key_tuning", 0), 0);  // the main table is never touched
     EXPECT_EQ(calls_to("noteon", 0), 0);
+    EXPECT_EQ(window.info_panel()->value_label(tonvela::gui::InfoPanel::NOTE_ROW)->text(), "-");
 }
 
 TEST_F(ChartWindowTest, AGlissandoStrikesOnceAndSlidesThePreviewKey) {
@@ -111,6 +117,7 @@ TEST_F(ChartWindowTest, AGlissandoStrikesOnceAndSlidesThePreviewKey) {
     QTest::mouseMove(chart, {right + 50, y});  // past the end: held at the octave
     EXPECT_EQ(calls_to("activate_key_tuning", 1), retunes_before + 2);
     EXPECT_NEAR((*window.engine().channel_tuning(1))[69], cents_of(523.252), 1e-6);
+    EXPECT_EQ(window.info_panel()->value_label(tonvela::gui::InfoPanel::FREQUENCY_ROW)->text(), "523.252 Hz");
     QTest::mouseRelease(chart, Qt::LeftButton, {}, {right + 50, y});
     EXPECT_EQ(calls_to("noteon", 1, 69), 1);
     EXPECT_EQ(calls_to("noteoff", 1, 69), 1);
