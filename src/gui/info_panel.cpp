@@ -65,7 +65,23 @@ void InfoPanel::_fit_values() {
 
 void InfoPanel::_show_value(std::size_t row) {
     QLabel* value = _values[row];
-    const QString shown = value->fontMetrics().elidedText(_texts[row], Qt::ElideRight, value->width());
+    const QString& text = _texts[row];
+    const QFontMetrics metrics = value->fontMetrics();
+    QString shown = text;
+    if (metrics.horizontalAdvance(text) > value->width()) {
+        // Whole items and then "…", never a number or "Hz" cut in two: as
+        // many leading items as fit beside the ellipsis.
+        const QString more = SEPARATOR + QStringLiteral("…");
+        const QStringList items = text.split(SEPARATOR);
+        shown = QStringLiteral("…");
+        for (qsizetype count = items.size() - 1; count > 0; --count) {
+            const QString leading = QStringList(items.mid(0, count)).join(SEPARATOR) + more;
+            if (metrics.horizontalAdvance(leading) <= value->width()) {
+                shown = leading;
+                break;
+            }
+        }
+    }
     value->setText(shown);
     value->setToolTip(shown == _texts[row] ? QString() : _texts[row]);
 }

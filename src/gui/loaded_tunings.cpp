@@ -28,7 +28,14 @@ std::unique_ptr<scala::ScalaTuningSystem> LoadedTunings::_read(const std::filesy
         std::error_code error;
         if (std::filesystem::is_regular_file(beside, error)) kbm = beside;
     }
-    return std::make_unique<scala::ScalaTuningSystem>(scala::load_scala_tuning(scl, kbm));
+    scala::ScalaTuning tuning = scala::load_scala_tuning(scl, kbm);
+    // Two files with the same description line would be two rows of one
+    // name: the later one says which file it is.
+    const bool same_name = std::any_of(_systems.begin(), _systems.end(), [&](const auto& loaded) {
+        return loaded->id() != tuning.id && loaded->display_name() == tuning.display_name;
+    });
+    if (same_name) tuning.display_name += " («" + scl.filename().string() + "»)";
+    return std::make_unique<scala::ScalaTuningSystem>(std::move(tuning));
 }
 
 QString LoadedTunings::restore() {

@@ -151,7 +151,8 @@ TEST(InfoPanel, ItsSizeNeverFollowsTheNotesAndLongRowsEndInAnEllipsisWithTheWhol
         EXPECT_EQ(shown->text() != whole, step.cut) << shown->text().toStdString();
         EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
         if (step.cut) {
-            EXPECT_TRUE(shown->text().endsWith(QStringLiteral("…"))) << shown->text().toStdString();
+            // Whole frequencies, then "…": never "391.9 H…".
+            EXPECT_TRUE(shown->text().endsWith(QStringLiteral(" Hz, …"))) << shown->text().toStdString();
             EXPECT_TRUE(whole.startsWith(shown->text().chopped(1)));
             EXPECT_EQ(shown->toolTip(), whole);
         } else {

@@ -128,6 +128,18 @@ TEST_F(TuningsTest, ALoadedScaleIsAChartRowThatPlaysNamedByItsNearestNoteAndIsRe
     EXPECT_NEAR(main_cents(79), cents_of(261.626 * 2.0), 1e-6);
 }
 
+TEST_F(TuningsTest, TwoScalesWithTheSameDescriptionAreToldApartByTheirFiles) {
+    QTemporaryDir other;
+    load(write_file(dir, "19-tet.scl", edo19_text()));
+    load(write_file(other, "otra.scl", edo19_text()));
+    const auto systems = window->loaded_tunings().systems();
+    ASSERT_EQ(systems.size(), 2U);
+    EXPECT_EQ(systems[0]->display_name(), "19 divisiones iguales de la octava");
+    EXPECT_EQ(systems[1]->display_name(), "19 divisiones iguales de la octava («otra.scl»)");
+    EXPECT_EQ(window->comparison_bar()->check_box(systems[1]->id())->text(),
+              QString::fromUtf8("19 divisiones iguales de la octava («otra.scl»)"));
+}
+
 TEST_F(TuningsTest, RemovingAPlayingTuningGoesBackToEqualTemperamentAndForgetsIt) {
     load(write_file(dir, "19-tet.scl", edo19_text()));
     const std::string id = window->loaded_tunings().systems().front()->id();
