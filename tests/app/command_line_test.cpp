@@ -323,10 +323,10 @@ TEST_F(CommandLineTest, TheWindowStartsOnTheTuningTonicAndReferenceGiven) {
         EXPECT_EQ(line->window.start_reference, c.reference);
         EXPECT_FALSE(line->window.start_tuning_file);
     }
-    // A Scala file is loaded by the window, with the mapping given.
-    const auto scale = parse_command_line(with_program({"--tuning", "vallotti"}));
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(scale));
-    EXPECT_EQ(std::get<CommandLine>(scale).window.start_tuning_file->filename(), "vallotti.scl");
+    // A Scala scale of the library is loaded by the window.
+    const auto library = parse_command_line(with_program({"--tuning", "vallotti"}));
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(library));
+    EXPECT_EQ(std::get<CommandLine>(library).window.start_tuning_file->filename(), "vallotti.scl");
 }
 
 TEST(CommandLine, WantsPrintTuningInEverySpellingTheParserTakes) {
