@@ -139,7 +139,8 @@ TEST(SoundOutput, StartingAndClosingPutNothingIntoTheOutput) {
         SCOPED_TRACE(run);
         ChildProcess app(SpawnOptions{
             .argv = {PROGRAM.string()},
-            .env = {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb"},
+            // Settings of its own: nothing another run remembered changes the start.
+            .env = {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (work.path / "config").string()},
             .output_file = work.path / ("tonvela-" + std::to_string(run) + ".log")});
         const auto window = x.wait_for_window(MAIN_TITLE, 20s);
         ASSERT_TRUE(window) << "no window titled \"Tonvela\" within 20 s";

@@ -409,7 +409,10 @@ TEST_F(TonvelaDesktop, PlaysTuningsAndAMidiFileThroughTheSoundServerAndQuitsClea
     const auto launched = std::chrono::steady_clock::now();
     ChildProcess app(SpawnOptions{
         .argv = {(prefix / "bin" / "tonvela").string()},
-        .env = {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "QT_STYLE_OVERRIDE=fusion"},
+        // A settings folder of its own: the program starts as on a first run,
+        // whatever an earlier run of the suite left remembered.
+        .env = {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb", "QT_STYLE_OVERRIDE=fusion",
+                "XDG_CONFIG_HOME=" + (_work / "config").string()},
         .output_file = _work / "tonvela.log"});
     const auto window = x.wait_for_window(MAIN_TITLE, 15s);
     ASSERT_TRUE(window) << "no window titled \"Tonvela\" within 15 s";
