@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/spectral_peak.h"
+#include "support/fourier_peak.h"
 
 namespace tonvela::synth {
 namespace {
@@ -113,11 +113,11 @@ TEST(InstrumentIntonation, EveryPitchedInstrumentOfTheSelectorSoundsEachKeyInTun
             if (!steady) continue;
             ++stable;
             worst_stable = std::max(worst_stable, error);
-            // Heard another way at each A (the spectral peak nearest the key,
+            // Heard another way at each A (the Fourier peak nearest the key,
             // tracked in 0.1 s frames, every frame counted alike): the two
             // weigh a drifting pitch's frames differently, by up to its width.
             if (key % 12 == 9) {
-                const auto track = test::spectral_peak_track(sound, RATE, nominal_hz(key), 0.5, 2.0);
+                const auto track = test::fourier_peak_track(sound, RATE, nominal_hz(key), 0.5, 2.0);
                 ASSERT_TRUE(track) << "key " << key;
                 EXPECT_LE(std::abs(track->mean_cents), 1.5 + before.vibrato_cents) << "key " << key;
             }

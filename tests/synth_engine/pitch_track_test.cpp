@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/spectral_peak.h"
+#include "support/fourier_peak.h"
 
 namespace tonvela::synth {
 namespace {
@@ -245,11 +245,11 @@ TEST(EstimateTone, DegenerateInputsGiveNoValue) {
     }
 }
 
-TEST(SpectralPeak, AgreesWithTheEstimator) {
+TEST(FourierPeak, AgreesWithTheEstimator) {
     for (const Tone& tone : {Tone{.cents = 6.6}, Tone{.cents = 4.0, .vibrato_cents = 20.0}}) {
         SCOPED_TRACE(tone.vibrato_cents);
         const std::vector<float> samples = synthesize(tone);
-        const auto track = test::spectral_peak_track(samples, RATE, A4, 0.5, 2.0);
+        const auto track = test::fourier_peak_track(samples, RATE, A4, 0.5, 2.0);
         const ToneEstimate e = estimate_tone(samples, RATE, A4);
         ASSERT_TRUE(track.has_value());
         ASSERT_TRUE(e.offset_cents.has_value());
@@ -260,17 +260,17 @@ TEST(SpectralPeak, AgreesWithTheEstimator) {
     }
 }
 
-TEST(SpectralPeak, TakesThePeakNearTheNominalPitchOnly) {
+TEST(FourierPeak, TakesThePeakNearTheNominalPitchOnly) {
     const std::vector<float> weak_fundamental =
         synthesize({.f0_hz = 220.0, .cents = -12.0, .partials = harmonic_series(10, 0.01, 0.1)});
-    const auto near = test::spectral_peak_cents(weak_fundamental, RATE, 220.0, 0.5, 2.0);
+    const auto near = test::fourier_peak_cents(weak_fundamental, RATE, 220.0, 0.5, 2.0);
     ASSERT_TRUE(near.has_value());
     EXPECT_NEAR(*near, -12.0, 0.05);
     // The harmonic an octave up is the one nearest the nominal pitch of a key an octave up.
-    const auto harmonic = test::spectral_peak_cents(weak_fundamental, RATE, 440.0, 0.5, 2.0);
+    const auto harmonic = test::fourier_peak_cents(weak_fundamental, RATE, 440.0, 0.5, 2.0);
     ASSERT_TRUE(harmonic.has_value());
     EXPECT_NEAR(*harmonic, -12.0, 0.05);
-    EXPECT_FALSE(test::spectral_peak_cents(synthesize({.f0_hz = A4 / 2.0}), RATE, A4, 0.5, 2.0).has_value());
+    EXPECT_FALSE(test::fourier_peak_cents(synthesize({.f0_hz = A4 / 2.0}), RATE, A4, 0.5, 2.0).has_value());
 }
 
 }  // namespace

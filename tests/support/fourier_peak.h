@@ -1,6 +1,6 @@
 #pragma once
 // A reference pitch for tests, measured a different way from the program's
-// estimator (synth_engine/pitch_track.h): the peak of the short-time spectrum
+// estimator (synth_engine/pitch_track.h): the peak of the short-time Fourier transform
 // nearest the nominal pitch, frame by frame. It looks only for that peak, so a
 // loud harmonic or a lower partial elsewhere does not draw it. On a steady
 // sine from 27.5 Hz to 4186 Hz each frame is within about 0.01 cent and the
@@ -19,7 +19,7 @@
 
 namespace tonvela::test {
 
-struct SpectralPeakTrack {
+struct FourierPeakTrack {
     // Mean over frames of (peak - nominal), in cents, and its standard
     // deviation. Frames are weighted by a Hann taper across the span, so an
     // unfinished cycle of vibrato at either end does not pull the mean (a
@@ -30,7 +30,7 @@ struct SpectralPeakTrack {
     std::size_t frames_total = 0;
 };
 
-namespace spectral_peak_detail {
+namespace fourier_peak_detail {
 
 inline constexpr double FRAME_S = 0.1;
 // A 0.1 s frame holds under 3 periods of a low A: its peak would merge with
@@ -42,7 +42,7 @@ inline constexpr double SEARCH_CENTS = 100.0;
 // (a fundamental 20 dB under each of nine harmonics is about 27 dB under).
 inline constexpr double MIN_PEAK_SHARE = 0.01;
 
-// |sum_j frame[j] e^{-i 2 pi hz j / rate}|, the windowed frame's spectrum at
+// |sum_j frame[j] e^{-i 2 pi hz j / rate}|, the windowed frame's Fourier transform at
 // `hz`. In reals: std::complex's product checks for infinities and is several
 // times slower.
 inline double magnitude_at(const std::vector<double>& frame, double rate, double hz) {
@@ -63,14 +63,14 @@ inline double magnitude_at(const std::vector<double>& frame, double rate, double
     return std::hypot(sum_re, sum_im);
 }
 
-}  // namespace spectral_peak_detail
+}  // namespace fourier_peak_detail
 
 // `mono` at `rate` Hz; frames of max(0.1 s, 10 periods) every 20 ms whose ends
 // lie within [from_s, to_s]. No value when no frame has a peak within +-100
 // cents of `nominal_hz`.
-inline std::optional<SpectralPeakTrack> spectral_peak_track(std::span<const float> mono, double rate,
+inline std::optional<FourierPeakTrack> fourier_peak_track(std::span<const float> mono, double rate,
                                                             double nominal_hz, double from_s, double to_s) {
-    namespace d = spectral_peak_detail;
+    namespace d = fourier_peak_detail;
     if (!(rate > 0.0) || !(nominal_hz > 0.0) || !(nominal_hz < rate / 2.0)) return std::nullopt;
     const auto at = [&](double s) {
         return std::min(mono.size(), static_cast<std::size_t>(std::max(0.0, std::round(s * rate))));
@@ -157,7 +157,7 @@ inline std::optional<SpectralPeakTrack> spectral_peak_track(std::span<const floa
                                   static_cast<double>(frames_total));
         return s * s;
     };
-    SpectralPeakTrack track;
+    FourierPeakTrack track;
     track.frames = found.size();
     track.frames_total = frames_total;
     double weight = 0.0;
@@ -173,10 +173,10 @@ inline std::optional<SpectralPeakTrack> spectral_peak_track(std::span<const floa
     return track;
 }
 
-// The mean of `spectral_peak_track`: the sounding pitch minus `nominal_hz`, in cents.
-inline std::optional<double> spectral_peak_cents(std::span<const float> mono, double rate, double nominal_hz,
+// The mean of `fourier_peak_track`: the sounding pitch minus `nominal_hz`, in cents.
+inline std::optional<double> fourier_peak_cents(std::span<const float> mono, double rate, double nominal_hz,
                                                  double from_s, double to_s) {
-    const auto track = spectral_peak_track(mono, rate, nominal_hz, from_s, to_s);
+    const auto track = fourier_peak_track(mono, rate, nominal_hz, from_s, to_s);
     if (!track) return std::nullopt;
     return track->mean_cents;
 }
