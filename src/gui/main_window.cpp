@@ -228,6 +228,8 @@ void MainWindow::_build_menu() {
                                                           : music_theory::NoteNaming::letters);
     });
 
+    _build_tuning_menu();
+
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Ayuda"));
     connect(help_menu->addAction(QStringLiteral("Cómo usar la aplicación")), &QAction::triggered, this,
             &MainWindow::_on_show_usage_help);
@@ -385,24 +387,28 @@ void MainWindow::_apply_tuning(const std::string& tuning_id) {
     } else {
         _top_bar->show_fixed_reference(std::nullopt);
     }
+    // Kept on their keys, the systems themselves change with the tonic.
+    if (_historical_keys) _chart->set_tunings(_all_tunings());
     // Its "Comparar" box is locked ticked: a hidden row must not keep playing.
     _comparison_bar->set_playing_tuning(system.id());
     _chart->set_playing_tuning_id(system.id());
     _chart->set_root_freq(reference_frequency());
     _update_comparison_highlight();
+    _show_historical_keys_state();
     // Held notes slide to the new pitches at once; the panel says what sounds.
     _show_info();
 }
 
 std::vector<const tuning::TuningSystem*> MainWindow::_all_tunings() const {
-    std::vector<const tuning::TuningSystem*> all(tuning::AVAILABLE_TUNINGS.begin(), tuning::AVAILABLE_TUNINGS.end());
-    for (const tuning::TuningSystem* loaded : _loaded_tunings.systems()) all.push_back(loaded);
+    std::vector<const tuning::TuningSystem*> all;
+    for (const tuning::TuningSystem* builtin : tuning::AVAILABLE_TUNINGS) all.push_back(_as_played(builtin));
+    for (const tuning::TuningSystem* loaded : _loaded_tunings.systems()) all.push_back(_as_played(loaded));
     return all;
 }
 
 const tuning::TuningSystem& MainWindow::_find_tuning(const std::string& tuning_id) const {
-    if (const auto* loaded = _loaded_tunings.find(tuning_id)) return *loaded;
-    return tuning::get_tuning(tuning_id);
+    if (const auto* loaded = _loaded_tunings.find(tuning_id)) return *_as_played(loaded);
+    return *_as_played(&tuning::get_tuning(tuning_id));
 }
 
 std::optional<tuning::FrequencyTable> MainWindow::frequency_table() const {
@@ -709,6 +715,7 @@ void MainWindow::_show_note_naming(music_theory::NoteNaming naming) {
                                                                                 : QStringLiteral("letras"));
     _top_bar->refresh_note_names();
     _chart->refresh_note_names();
+    _show_wolf_names();
     _on_computer_base_changed(_computer_keys->base_note());
     // The fixed reference's text, the info and beat panels.
     _recompute_tuning();

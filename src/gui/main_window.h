@@ -29,8 +29,11 @@
 #include "synth_engine/engine.h"
 #include "synth_engine/intonation_measure.h"
 #include "tuning_engine/base.h"
+#include "tuning_engine/historical_keys.h"
 
 class QAction;
+class QMenu;
+class QLabel;
 class QScrollArea;
 class QTimer;
 
@@ -89,6 +92,10 @@ public:
         std::optional<std::filesystem::path> start_kbm;
         std::optional<int> start_tonic;
         std::optional<double> start_reference;
+        // --historical-keys and --wolf: historical temperaments kept on their
+        // keys, and where the chains of fifths leave their wolf.
+        std::optional<bool> start_historical_keys;
+        std::optional<tuning::WolfPosition> start_wolf;
     };
 
     static constexpr int AUDIO_CHECK_INTERVAL_MS = 1000;
@@ -142,6 +149,12 @@ public:
     MidiInputPanel* midi_input_panel() const { return _midi_input_panel; }
     // Null when the MIDI input could not even start.
     session::MidiInputPlayer* midi_input() const { return _midi_input.get(); }
+
+    // "Temperamento fijo (teclas históricas)" and the wolf's place.
+    bool historical_keys() const { return _historical_keys; }
+    tuning::WolfPosition wolf_position() const { return _wolf; }
+    QAction* historical_keys_action() const { return _historical_keys_action; }
+    QAction* wolf_action(tuning::WolfPosition wolf) const;
 
     // The scroll area the chart lies in.
     QScrollArea* chart_scroll() const { return _chart_scroll; }
@@ -221,6 +234,10 @@ private slots:
 
     // "Nombres de notas": every name the window shows is written again.
     void _show_note_naming(music_theory::NoteNaming naming);
+    // The historical temperaments on their keys, or built on the tonic
+    // (main_window_tools.cpp); the tuning plays again either way.
+    void _on_historical_keys_toggled(bool kept);
+    void _on_wolf_chosen(tuning::WolfPosition wolf);
     void _on_show_usage_help();
     void _on_show_tuning_logic_help();
     void _on_show_changelog();
@@ -230,6 +247,12 @@ private:
     void _create_panels(const Options& options);
     void _start_midi_input(const Options& options);
     void _build_menu();
+    void _build_tuning_menu();
+    // The wolf's menu entries in the window's note naming.
+    void _show_wolf_names();
+    // The status line's note of the option, the wolf's place for a chain of fifths.
+    void _show_historical_keys_state();
+    void _show_wolf_enabled(bool enabled);
     void _lay_out();
     void _connect_panels();
     // The window's size against its screen (main_window_layout.cpp). The
@@ -267,6 +290,9 @@ private:
     std::vector<const tuning::TuningSystem*> _all_tunings() const;
     // The tuning of an id among both; throws std::out_of_range for none.
     const tuning::TuningSystem& _find_tuning(const std::string& tuning_id) const;
+    // A system as it plays now: kept on its historical keys for the tonic
+    // when that option is on and the system has them, else itself.
+    const tuning::TuningSystem* _as_played(const tuning::TuningSystem* system) const;
 
     std::unique_ptr<session::Session> _session;
     LoadedTunings _loaded_tunings;
@@ -314,6 +340,26 @@ private:
     QString _settings_file;
 
     std::string _current_tuning_id;
+    bool _historical_keys = false;
+    tuning::WolfPosition _wolf = tuning::WolfPosition::f_sharp_d_flat;
+    QAction* _historical_keys_action = nullptr;
+    QAction* _wolf_f_sharp_action = nullptr;
+    QAction* _wolf_g_sharp_action = nullptr;
+    QMenu* _wolf_menu = nullptr;
+    // On the status line while the option is on.
+    QLabel* _historical_keys_label = nullptr;
+    // The systems kept on their keys, made once per system, tonic and wolf
+    // and never dropped while the window lives: the chart, the session and
+    // the dialogs may hold any of them. A reloaded scale whose degrees
+    // changed gets a new entry beside the old one.
+    struct KeptTuning {
+        std::string id;
+        int tonic_pitch_class;
+        tuning::WolfPosition wolf;
+        std::vector<double> degree_cents;
+        std::unique_ptr<tuning::ChromaticTuning> system;
+    };
+    mutable std::vector<KeptTuning> _kept_tunings;
     // The keys lit on the drawn keyboard for the other sources.
     std::set<int> _lit_keys;
     // What the playing table was computed for: the tonic selector's index and

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPoint>
+#include <QMenu>
+#include <QSignalBlocker>
 
 #include "gui/comparison_bar.h"
 #include "gui/oscilloscope_panel.h"
@@ -34,6 +36,8 @@ const QString TONIC_KEY = QStringLiteral("afinacion/tonica");
 const QString REFERENCE_KEY = QStringLiteral("afinacion/referencia");
 const QString SHOWN_KEY = QStringLiteral("comparar/visibles");
 const QString HIDDEN_KEY = QStringLiteral("comparar/ocultas");
+const QString HISTORICAL_KEYS_KEY = QStringLiteral("afinacion/teclas_historicas");
+const QString WOLF_KEY = QStringLiteral("afinacion/lobo");
 
 }  // namespace
 
@@ -132,6 +136,20 @@ void MainWindow::_restore_tuning_state(const Options& options, QStringList& skip
     if (options.start_reference) reference = *options.start_reference;
 
     bool changed = false;
+    // The historical keys before the table is computed: they change it.
+    bool historical_keys = options.start_historical_keys.value_or(settings->value(HISTORICAL_KEYS_KEY, false).toBool());
+    const auto remembered_wolf = tuning::wolf_position_named(settings->value(WOLF_KEY).toString().toStdString());
+    const tuning::WolfPosition wolf = options.start_wolf.value_or(remembered_wolf.value_or(_wolf));
+    if (historical_keys != _historical_keys || wolf != _wolf) {
+        _historical_keys = historical_keys;
+        _wolf = wolf;
+        // The menu shows it without running its handlers.
+        const QSignalBlocker quiet(_historical_keys_action);
+        _historical_keys_action->setChecked(historical_keys);
+        wolf_action(wolf)->setChecked(true);
+        _show_wolf_enabled(historical_keys);
+        changed = true;
+    }
     if (tonic_index >= 0 || reference > 0.0) {
         const int index = tonic_index >= 0 ? tonic_index : _top_bar->tonic_index();
         const double hz = reference >= 20.0 && reference <= 20000.0 ? reference
@@ -146,6 +164,7 @@ void MainWindow::_restore_tuning_state(const Options& options, QStringList& skip
     // The default start applies its table once, as ever.
     if (changed) {
         _recompute_tuning();
+        _chart->set_tunings(_all_tunings());
         _chart->set_base_pitch_class(tonic_note());
         _update_comparison_highlight();
     }
@@ -157,6 +176,8 @@ void MainWindow::_remember_tuning_state() {
     settings->setValue(TUNING_KEY, QString::fromStdString(_current_tuning_id));
     settings->setValue(TONIC_KEY, _top_bar->tonic_index());
     settings->setValue(REFERENCE_KEY, reference_frequency());
+    settings->setValue(HISTORICAL_KEYS_KEY, _historical_keys);
+    settings->setValue(WOLF_KEY, QString::fromLatin1(tuning::name_of(_wolf)));
     QStringList shown;
     QStringList hidden;
     const std::set<std::string> selected = _comparison_bar->selected_ids();

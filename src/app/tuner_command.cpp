@@ -1,0 +1,1 @@
+#include "app/tuner_command.h"

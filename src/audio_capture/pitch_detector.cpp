@@ -1,0 +1,1 @@
+#include "audio_capture/pitch_detector.h"

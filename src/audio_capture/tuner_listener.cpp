@@ -1,0 +1,1 @@
+#include "audio_capture/tuner_listener.h"

@@ -1,0 +1,1 @@
+#include "gui/bearing_plan_dialog.h"

@@ -1,0 +1,1 @@
+#include "gui/tuner_dialog.h"

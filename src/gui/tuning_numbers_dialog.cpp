@@ -1,0 +1,1 @@
+#include "gui/tuning_numbers_dialog.h"

@@ -1,0 +1,1 @@
+#include "tuning_engine/bearing_plan.h"

@@ -1,0 +1,1 @@
+#include "tuning_engine/tuner_target.h"

@@ -1,0 +1,1 @@
+#include "tuning_engine/tuning_numbers.h"
