@@ -395,6 +395,7 @@ void MainWindow::_apply_tuning(const std::string& tuning_id) {
     _chart->set_root_freq(reference_frequency());
     _update_comparison_highlight();
     _show_historical_keys_state();
+    _tell_tool_dialogs();
     // Held notes slide to the new pitches at once; the panel says what sounds.
     _show_info();
 }

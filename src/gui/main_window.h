@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "gui/file_paths.h"
 #include "gui/loaded_tunings.h"
+#include "gui/playing_tuning.h"
 #include "midi_input/midi_input_service.h"
 #include "music_theory/notes.h"
 #include "session/midi_input_player.h"
@@ -47,6 +48,9 @@ class IntonationDialog;
 class BeatPanel;
 class BeatMeasurer;
 class MidiInputPanel;
+class BearingPlanDialog;
+class TunerDialog;
+class TuningNumbersDialog;
 class MidiTransport;
 class OctaveBar;
 class OscilloscopePanel;
@@ -156,6 +160,13 @@ public:
     QAction* historical_keys_action() const { return _historical_keys_action; }
     QAction* wolf_action(tuning::WolfPosition wolf) const;
 
+    // What the tool dialogs are told about the tuning that plays.
+    PlayingTuning playing_tuning() const;
+    // The tool dialogs of the "Afinación" menu; null until first opened.
+    TunerDialog* tuner_dialog() const { return _tuner_dialog; }
+    BearingPlanDialog* bearing_plan_dialog() const { return _bearing_plan_dialog; }
+    TuningNumbersDialog* tuning_numbers_dialog() const { return _tuning_numbers_dialog; }
+
     // The scroll area the chart lies in.
     QScrollArea* chart_scroll() const { return _chart_scroll; }
 
@@ -238,6 +249,9 @@ private slots:
     // (main_window_tools.cpp); the tuning plays again either way.
     void _on_historical_keys_toggled(bool kept);
     void _on_wolf_chosen(tuning::WolfPosition wolf);
+    void _on_show_tuner();
+    void _on_show_bearing_plan();
+    void _on_show_tuning_numbers();
     void _on_show_usage_help();
     void _on_show_tuning_logic_help();
     void _on_show_changelog();
@@ -253,6 +267,10 @@ private:
     // The status line's note of the option, the wolf's place for a chain of fifths.
     void _show_historical_keys_state();
     void _show_wolf_enabled(bool enabled);
+    // The open tool dialogs follow the tuning that plays.
+    void _tell_tool_dialogs();
+    // A tuning as the dialogs see it, for the window's tonic and reference.
+    PlayingTuning _playing_tuning_of(const tuning::TuningSystem& system, const tuning::FrequencyTable& keys) const;
     void _lay_out();
     void _connect_panels();
     // The window's size against its screen (main_window_layout.cpp). The
@@ -348,6 +366,9 @@ private:
     QMenu* _wolf_menu = nullptr;
     // On the status line while the option is on.
     QLabel* _historical_keys_label = nullptr;
+    TunerDialog* _tuner_dialog = nullptr;
+    BearingPlanDialog* _bearing_plan_dialog = nullptr;
+    TuningNumbersDialog* _tuning_numbers_dialog = nullptr;
     // The systems kept on their keys, made once per system, tonic and wolf
     // and never dropped while the window lives: the chart, the session and
     // the dialogs may hold any of them. A reloaded scale whose degrees

@@ -9,8 +9,11 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 
+#include "gui/bearing_plan_dialog.h"
 #include "gui/main_window.h"
+#include "gui/tuner_dialog.h"
 #include "gui/tuning_comparison.h"
+#include "gui/tuning_numbers_dialog.h"
 #include "music_theory/notes.h"
 #include "music_theory/pitch_class.h"
 
@@ -69,6 +72,13 @@ void MainWindow::_build_tuning_menu() {
     // chain is built on the tonic.
     _show_wolf_enabled(false);
     connect(_historical_keys_action, &QAction::toggled, this, &MainWindow::_show_wolf_enabled);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Afinador…")), &QAction::triggered, this, &MainWindow::_on_show_tuner);
+    connect(menu->addAction(QStringLiteral("Plan de afinación…")), &QAction::triggered, this,
+            &MainWindow::_on_show_bearing_plan);
+    connect(menu->addAction(QStringLiteral("La afinación en números…")), &QAction::triggered, this,
+            &MainWindow::_on_show_tuning_numbers);
+
     _historical_keys_label = new QLabel(this);
     _historical_keys_label->setToolTip(_historical_keys_action->toolTip());
     _historical_keys_label->hide();
@@ -141,6 +151,69 @@ void MainWindow::_on_wolf_chosen(tuning::WolfPosition wolf) {
     }
     _chart->set_tunings(_all_tunings());
     _remember_tuning_state();
+}
+
+PlayingTuning MainWindow::_playing_tuning_of(const tuning::TuningSystem& system,
+                                             const tuning::FrequencyTable& keys) const {
+    PlayingTuning tuning;
+    tuning.id = system.id();
+    tuning.name = QString::fromStdString(system.display_name());
+    tuning.key_frequencies = keys;
+    tuning.tonic_note = tonic_note();
+    tuning.reference_hz = reference_frequency();
+    tuning.degree_cents = system.degree_cents();
+    tuning.period_cents = system.period_cents();
+    tuning.twelve_tone = system.is_twelve_tone_octave();
+    return tuning;
+}
+
+PlayingTuning MainWindow::playing_tuning() const {
+    const tuning::TuningSystem& system = _find_tuning(_current_tuning_id);
+    return _playing_tuning_of(system, frequency_table().value_or(system.key_frequencies(tonic_note(), reference_frequency())));
+}
+
+void MainWindow::_tell_tool_dialogs() {
+    if (_tuner_dialog == nullptr && _bearing_plan_dialog == nullptr && _tuning_numbers_dialog == nullptr) return;
+    const PlayingTuning playing = playing_tuning();
+    if (_tuner_dialog != nullptr) _tuner_dialog->set_playing_tuning(playing);
+    if (_bearing_plan_dialog != nullptr) _bearing_plan_dialog->set_playing_tuning(playing);
+    if (_tuning_numbers_dialog != nullptr) {
+        std::vector<PlayingTuning> others;
+        for (const tuning::TuningSystem* system : _all_tunings()) {
+            others.push_back(_playing_tuning_of(*system, system->key_frequencies(tonic_note(), reference_frequency())));
+        }
+        _tuning_numbers_dialog->set_comparison_tunings(std::move(others));
+        _tuning_numbers_dialog->set_playing_tuning(playing);
+    }
+}
+
+namespace {
+
+// A tool dialog comes up where it was, in front of the window.
+void bring_up(QDialog* dialog) {
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+}  // namespace
+
+void MainWindow::_on_show_tuner() {
+    if (_tuner_dialog == nullptr) _tuner_dialog = new TunerDialog(this, audio_capture::default_capture_service(), _settings_file);
+    _tell_tool_dialogs();
+    bring_up(_tuner_dialog);
+}
+
+void MainWindow::_on_show_bearing_plan() {
+    if (_bearing_plan_dialog == nullptr) _bearing_plan_dialog = new BearingPlanDialog(this);
+    _tell_tool_dialogs();
+    bring_up(_bearing_plan_dialog);
+}
+
+void MainWindow::_on_show_tuning_numbers() {
+    if (_tuning_numbers_dialog == nullptr) _tuning_numbers_dialog = new TuningNumbersDialog(this);
+    _tell_tool_dialogs();
+    bring_up(_tuning_numbers_dialog);
 }
 
 }  // namespace tonvela::gui

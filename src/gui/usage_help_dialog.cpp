@@ -114,6 +114,44 @@ la entrada MIDI y los archivos MIDI, y aparece en «Cómo se construye cada
 afinación». Podés cargar hasta seis; el botón «Cargadas», al lado de «Cargar
 afinación…», las lista: ahí las mostrás u ocultás en el gráfico, y con su «✕»
 las quitás.</p>
+<h3>Temperamento fijo (teclas históricas)</h3>
+<p>Cada afinación se construye sobre la tónica: con «Tónica: Eb»,
+Werckmeister III suena en Mi♭ mayor igual que en Do mayor, solo transportado.
+Pero un temperamento histórico se afinaba en el teclado a partir de Do, y cada
+tonalidad tenía su color: en Werckmeister III la tercera Do–Mi es casi pura
+(390.2 c) y Mi♭–Sol bastante más ancha (402.0 c). Con «Afinación →
+Temperamento fijo (teclas históricas)», la pitagórica, el mesotónico,
+Werckmeister III y las escalas de Scala de 12 notas sin mapa de teclado quedan
+construidas sobre Do, como en su época: la tónica solo decide qué tecla suena a
+la frecuencia de referencia (por ejemplo La a 415 Hz) y cómo se escriben las
+notas, y el gráfico, los paneles, los batimentos y el sonido lo siguen. El
+temperamento igual es el mismo en todas las teclas, y la justa y la serie
+armónica siguen construidas sobre la tónica, porque así se definen.</p>
+<p>«Quinta del lobo (pitagórica y mesotónico)» elige, con el temperamento fijo,
+dónde queda la quinta desafinada de esas dos cadenas de quintas: entre Fa♯ y
+Re♭ (la cadena Re♭…Fa♯, la que el programa arma desde la tónica) o entre Sol♯
+y Mi♭ (la cadena Mi♭…Sol♯ de los teclados de los siglos XVI a XVIII, con Do♯ y
+Sol♯ en vez de Re♭ y La♭).</p>
+<h3>Afinar un instrumento</h3>
+<p>El menú «Afinación» tiene tres herramientas para afinar un clave, un órgano
+o un piano en cualquier afinación del programa, con su tónica, su referencia y
+el temperamento fijo si está elegido:</p>
+<ul>
+<li>«Afinador…» escucha el micrófono (o la entrada que elijas, también el
+monitor de una salida, para comprobar el propio sonido del programa), busca la
+tecla más cercana en la afinación que suena y muestra cuántos cents está
+arriba o abajo, con una aguja y un patrón estroboscópico que se queda quieto
+cuando la nota está afinada.</li>
+<li>«Plan de afinación…» da el orden en que se afina la octava de temperar
+(F3–F4 si no elegís otra) por quintas y cuartas desde la referencia, con el
+tamaño de cada intervalo, cuánto se aparta de puro, si es ancho o estrecho y
+cuántos batimentos por segundo da, más las comprobaciones por terceras y
+sextas. Se imprime o se guarda como PDF.</li>
+<li>«La afinación en números…» muestra el círculo de quintas con el temple de
+cada quinta en cents y en fracciones de coma, las terceras mayores, una tabla
+de cada grado contra el temperamento igual y la justa 5-limit, y la tabla de
+todos los intervalos; se copian o se exportan como CSV.</li>
+</ul>
 <h3>Entrada MIDI</h3>
 <p>En «Entrada MIDI:» elegís un teclado MIDI conectado a la compu, o el puerto
 de otro programa; arranca en «Ninguna». Además, el programa ofrece su propio

@@ -241,7 +241,7 @@ TEST(UsageHelpDialogTest, QuotesEveryControlThatOpensSomethingAsItIsCaptioned) {
 
 TEST(HelpMenuTest, EachEntryOpensItsModalDialogInMenuOrder) {
     MainWindow window(tonvela::gui::test::window_options());
-    const QList<QAction*> entries = window.menuBar()->actions().at(1)->menu()->actions();
+    const QList<QAction*> entries = window.menuBar()->actions().last()->menu()->actions();
     QStringList opened;
     for (QAction* entry : entries) {
         if (entry->isSeparator()) {

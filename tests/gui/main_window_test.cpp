@@ -24,13 +24,20 @@ TEST(MainWindowFrame, OpensWithTitleAndHelpMenu) {
     MainWindow window(test_options());
     EXPECT_EQ(window.windowTitle(), "Tonvela");
     const auto menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), "Archivo");
-    EXPECT_EQ(menus[1]->text(), "Ayuda");
-    QStringList entries;
-    for (QAction* action : menus[1]->menu()->actions()) entries << (action->isSeparator() ? "---" : action->text());
-    EXPECT_EQ(entries, (QStringList{"Cómo usar la aplicación", "Cómo se construye cada afinación", "---",
-                                    "Historial de versiones", "Acerca de"}));
+    EXPECT_EQ(menus[1]->text(), "Afinación");
+    EXPECT_EQ(menus[2]->text(), "Ayuda");
+    const auto entries_of = [](QAction* menu) {
+        QStringList entries;
+        for (QAction* action : menu->menu()->actions()) entries << (action->isSeparator() ? "---" : action->text());
+        return entries;
+    };
+    EXPECT_EQ(entries_of(menus[1]), (QStringList{"Temperamento fijo (teclas históricas)",
+                                                 "Quinta del lobo (pitagórica y mesotónico)", "---", "Afinador…",
+                                                 "Plan de afinación…", "La afinación en números…"}));
+    EXPECT_EQ(entries_of(menus[2]), (QStringList{"Cómo usar la aplicación", "Cómo se construye cada afinación", "---",
+                                                 "Historial de versiones", "Acerca de"}));
 }
 
 TEST(MainWindowFrame, SalirAndCtrlQCloseTheWindow) {
