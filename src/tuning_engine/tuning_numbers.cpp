@@ -114,6 +114,11 @@ std::optional<CommaFraction> third_comma_fraction(double deviation_cents) {
     return nearest_fraction(deviation_cents, std::array{Comma::syntonic}, true);
 }
 
+std::optional<CommaFraction> third_comma_fraction(double deviation_cents, Comma unit) {
+    if (unit != Comma::pythagorean) return third_comma_fraction(deviation_cents);
+    return nearest_fraction(deviation_cents, std::array{Comma::pythagorean}, true);
+}
+
 std::string comma_fraction_text(const CommaFraction& fraction, MinusSign minus) {
     if (fraction.numerator == 0) return "0";
     std::string text = fraction.numerator < 0 ? (minus == MinusSign::unicode ? UNICODE_MINUS : "-") : "+";
@@ -159,9 +164,20 @@ CircleOfFifths circle_of_fifths(const std::vector<double>& degree_cents, int ton
         third.high_name = pitch_class_name(third.high_pitch_class, tonic);
         third.cents = interval_up(cents_of(low), cents_of(third.high_pitch_class), OCTAVE_CENTS);
         third.deviation_cents = third.cents - PURE_MAJOR_THIRD_CENTS;
-        third.fraction = third_comma_fraction(third.deviation_cents);
         circle.thirds.push_back(std::move(third));
     }
+    // The thirds are read in the comma that tempers the fifths (not counting
+    // a wolf, which only closes the circle): a teacher adds up fractions of
+    // one comma around the circle. Syntonic when no fifth says otherwise.
+    int pythagorean = 0;
+    int syntonic = 0;
+    for (const CircleFifth& fifth : circle.fifths) {
+        if (fifth.wolf || !fifth.fraction || fifth.fraction->numerator == 0) continue;
+        if (fifth.fraction->comma == Comma::pythagorean) ++pythagorean;
+        if (fifth.fraction->comma == Comma::syntonic) ++syntonic;
+    }
+    const Comma unit = pythagorean > syntonic ? Comma::pythagorean : Comma::syntonic;
+    for (CircleThird& third : circle.thirds) third.fraction = third_comma_fraction(third.deviation_cents, unit);
     return circle;
 }
 

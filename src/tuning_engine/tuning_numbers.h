@@ -73,6 +73,10 @@ std::optional<CommaFraction> fifth_comma_fraction(double deviation_cents);
 // schisma: +21.506 (Pythagorean C-E) -> +1 c.s.; +13.686 (equal) -> +7/11
 // c.s.; -1.954 (the Pythagorean diminished fourth B-Eb) -> -1 schisma.
 std::optional<CommaFraction> third_comma_fraction(double deviation_cents);
+// The same in the comma `unit` (syntonic or Pythagorean) or one schisma: a
+// circle reads its thirds in the comma its fifths are tempered by, so
+// Werckmeister III's C-E (+3.910) is +1/6 c.p., as its fifths are -1/4 c.p.
+std::optional<CommaFraction> third_comma_fraction(double deviation_cents, Comma unit);
 
 // Which minus sign a text uses: the real one (U+2212) for the window, the
 // ASCII hyphen for CSV, which spreadsheets read as a number's sign.

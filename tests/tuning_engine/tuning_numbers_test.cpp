@@ -176,7 +176,11 @@ TEST(CircleOfFifths, MajorThirdsAgainstFiveFourths) {
         {"meantone C-E is pure", get_tuning("meantone").degree_cents(), 0, 0.0, "0"},
         {"Pythagorean C-E", get_tuning("pythagorean").degree_cents(), 0, SYNTONIC_COMMA_CENTS, "+1 c.s."},
         {"Pythagorean B-D#, across the wolf", get_tuning("pythagorean").degree_cents(), 5, -1.954, "−1 esquisma"},
-        {"equal A-C#", get_tuning("equal").degree_cents(), 3, 13.686, "+7/11 c.s."},
+        // Read in the comma the fifths are tempered by: equal temperament's
+        // fifths are -1/12 c.p., so its thirds are twelfths of it too.
+        {"equal A-C#", get_tuning("equal").degree_cents(), 3, 13.686, "+7/12 c.p."},
+        {"Werckmeister III C-E", get_tuning("werckmeister3").degree_cents(), 0, 3.911, "+1/6 c.p."},
+        {"Werckmeister III D-F#", get_tuning("werckmeister3").degree_cents(), 2, 9.776, "+5/12 c.p."},
         {"Kirnberger III C-E is pure", KIRNBERGER_III, 0, 0.0, "0"},
     };
     for (const Case& c : cases) {
