@@ -14,10 +14,13 @@
 
 int main(int argc, char* argv[]) {
     // What opens no window needs no display: printing help, the version, a
-    // tuning or a measurement, rendering files, and refusing a bad option.
+    // tuning or a measurement, rendering files, listening as a tuner, and
+    // refusing a bad option.
     const char* printing_option = tonvela::app::wants_render(argc, argv)               ? "--render"
                                   : tonvela::app::wants_print_tuning(argc, argv)       ? "--print-tuning"
+                                  : tonvela::app::wants_print_bearing_plan(argc, argv) ? "--print-bearing-plan"
                                   : tonvela::app::wants_measure_instrument(argc, argv) ? "--measure-instrument"
+                                  : tonvela::app::wants_tuner(argc, argv)              ? "--tuner"
                                   : tonvela::app::wants_help_or_version(argc, argv)    ? "--help"
                                                                                        : nullptr;
     const bool headless = !tonvela::app::display_named(argc, argv);
@@ -36,13 +39,14 @@ int main(int argc, char* argv[]) {
     }
     auto& command_line = std::get<tonvela::app::CommandLine>(parsed);
     if (command_line.action == tonvela::app::CommandLine::Action::render) return tonvela::app::run_render(command_line.render);
+    if (command_line.action == tonvela::app::CommandLine::Action::tuner) return tonvela::app::run_tuner(command_line.tuner);
     if (command_line.action != tonvela::app::CommandLine::Action::run) {
         std::fputs(command_line.output.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (headless) {
         std::fputs("tonvela: no hay pantalla para la ventana (DISPLAY y WAYLAND_DISPLAY están vacías); sin ella "
-                   "funcionan --help, --version, --print-tuning, --render y --measure-instrument\n",
+                   "funcionan --help, --version, --print-tuning, --print-bearing-plan, --render, --measure-instrument y --tuner\n",
                    stderr);
         return tonvela::app::USAGE_ERROR_STATUS;
     }

@@ -35,11 +35,14 @@
 #include "midi_playback/player.h"
 #include "midi_playback/smf_reader.h"
 #include "music_theory/notes.h"
+#include "music_theory/pitch_class.h"
 #include "render/file_names.h"
 #include "render/performance.h"
 #include "scala/scala_tuning.h"
 #include "scala/scala_tuning_system.h"
 #include "synth_engine/intonation_measure.h"
+#include "tuning_engine/bearing_plan.h"
+#include "tuning_engine/historical_keys.h"
 #include "tuning_engine/registry.h"
 
 #include <cstdlib>
@@ -67,6 +70,14 @@ const QString INSTRUMENT = QStringLiteral("instrument");
 const QString FORMAT = QStringLiteral("format");
 const QString OUT = QStringLiteral("out");
 const QString MEASURE_INSTRUMENT = QStringLiteral("measure-instrument");
+const QString TUNER = QStringLiteral("tuner");
+const QString PRINT_BEARING_PLAN = QStringLiteral("print-bearing-plan");
+const QString FROM = QStringLiteral("from");
+const QString TO = QStringLiteral("to");
+const QString HISTORICAL_KEYS = QStringLiteral("historical-keys");
+const QString WOLF = QStringLiteral("wolf");
+const QString INPUT = QStringLiteral("input");
+const QString SECONDS = QStringLiteral("seconds");
 // --tuning's word for the six built-in tunings.
 const QString ALL_TUNINGS = QStringLiteral("all");
 // FluidSynth's banks are 14-bit MIDI bank numbers.
@@ -102,6 +113,14 @@ const std::vector<OptionSpec>& option_specs() {
         {FORMAT, {}, QStringLiteral("formato")},
         {OUT, {}, QStringLiteral("carpeta")},
         {MEASURE_INSTRUMENT, {}, QStringLiteral("banco:programa")},
+        {TUNER, {}, {}},
+        {PRINT_BEARING_PLAN, {}, QStringLiteral("afinación")},
+        {FROM, {}, QStringLiteral("nota")},
+        {TO, {}, QStringLiteral("nota")},
+        {HISTORICAL_KEYS, {}, {}},
+        {WOLF, {}, QStringLiteral("quinta")},
+        {INPUT, {}, QStringLiteral("entrada")},
+        {SECONDS, {}, QStringLiteral("s")},
     };
     return specs;
 }
@@ -166,8 +185,8 @@ QString help_text() {
                         "termina, sin abrir la ventana. Una incorporada (%1), una escala de tunings/ por su "
                         "nombre (vallotti) o un archivo .scl de Scala.")
              .arg(builtin_ids())},
-        {usage_of(KBM), QStringLiteral("Con --print-tuning o --tuning en la ventana: el mapa de teclado de Scala "
-                                       "(.kbm) para la escala.")},
+        {usage_of(KBM), QStringLiteral("Con --print-tuning, o con --tuning en la ventana o con --tuner: el mapa de "
+                                       "teclado de Scala (.kbm) para la escala.")},
         {usage_of(TONIC), QStringLiteral("La tónica, como C4, F#3, Bb4, Do4, Fa#3, Sib4 o un número MIDI (por "
                                          "omisión C4). La ventana toma su nombre y la pone en la octava del Do central.")},
         {usage_of(REFERENCE), QStringLiteral("La frecuencia de la tónica en Hz (por omisión, la del temperamento "
@@ -175,9 +194,9 @@ QString help_text() {
         {usage_of(RENDER), QStringLiteral("Genera archivos de audio del archivo MIDI, uno por afinación, sin abrir "
                                           "la ventana.")},
         {usage_of(TUNING), QStringLiteral("Con --render: las afinaciones separadas por comas, como las toma "
-                                          "--print-tuning, o «all» para las seis incorporadas. Sin --render: la "
-                                          "afinación con que abre la ventana (un archivo .scl se carga como con "
-                                          "«Cargar afinación…»).")},
+                                          "--print-tuning, o «all» para las seis incorporadas. Con --tuner: una, "
+                                          "contra la que mide. Si no: la afinación con que abre la ventana (un "
+                                          "archivo .scl se carga como con «Cargar afinación…»).")},
         {usage_of(INSTRUMENT), QStringLiteral("Con --render: el instrumento del SoundFont (por omisión %1:%2, el de "
                                               "la ventana).")
                                    .arg(settings::DEFAULT_INSTRUMENT_BANK)
@@ -189,6 +208,29 @@ QString help_text() {
          QStringLiteral("Mide la entonación de este instrumento del SoundFont (el de --soundfont o %1) y escribe en CSV "
                         "cuántos cents se aparta cada tecla de su altura y el ancho de su vibrato, sin abrir la ventana.")
              .arg(default_soundfont)},
+        {usage_of(PRINT_BEARING_PLAN),
+         QStringLiteral("Escribe en CSV el plan de afinación de la octava de temperar (--from y --to, por omisión F3 "
+                        "y F4) en esa afinación, como --print-tuning la elige: el orden por quintas y cuartas desde "
+                        "el La, el tamaño, el desvío de lo puro y los batimentos de cada intervalo, y las "
+                        "comprobaciones, sin abrir la ventana.")},
+        {usage_of(FROM), QStringLiteral("Con --print-bearing-plan: la nota más grave de la octava de temperar (F3).")},
+        {usage_of(TO), QStringLiteral("Con --print-bearing-plan: la más aguda, de 12 a 24 semitonos arriba (F4).")},
+        {usage_of(HISTORICAL_KEYS),
+         QStringLiteral("Temperamento fijo (teclas históricas): la pitagórica, el mesotónico, Werckmeister III y las "
+                        "escalas de 12 notas sin mapa quedan construidas sobre C, y --tonic solo elige qué tecla "
+                        "suena a --reference. Con --print-tuning, --print-bearing-plan, --tuner, --render y la ventana.")},
+        {usage_of(WOLF), QStringLiteral("Con --historical-keys: dónde queda la quinta del lobo de la pitagórica y el "
+                                        "mesotónico, «F#-Db» (por omisión) o «G#-Eb».")},
+        {usage_of(TUNER),
+         QStringLiteral("Afinador sin ventana: escucha una entrada de sonido y escribe en CSV cada altura que oye, "
+                        "la tecla más cercana de la afinación (--tuning, por omisión el temperamento igual) y "
+                        "cuántos cents se aparta.")},
+        {usage_of(INPUT), QStringLiteral("Con --tuner: la entrada que escucha, por su nombre en el servidor de sonido "
+                                         "o su descripción (por omisión, la predeterminada).")},
+        {usage_of(SECONDS), QStringLiteral("Con --tuner: cuántos segundos escucha, de %1 a %2 (por omisión %3).")
+                                .arg(TUNER_MIN_SECONDS)
+                                .arg(TUNER_MAX_SECONDS)
+                                .arg(TUNER_DEFAULT_SECONDS)},
     };
     qsizetype width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
@@ -201,7 +243,11 @@ QString help_text() {
                                   "[--tonic <nota>] [--reference <hz>]\n"
                                   "             [--soundfont <archivo>] [--instrument <banco:programa>] "
                                   "[--format <formato>]\n"
-                                  "     tonvela --measure-instrument <banco:programa> [--soundfont <archivo>]\n\n"
+                                  "     tonvela --measure-instrument <banco:programa> [--soundfont <archivo>]\n"
+                                  "     tonvela --print-bearing-plan <afinación> [--tonic <nota>] [--reference <hz>] "
+                                  "[--from <nota> --to <nota>]\n"
+                                  "     tonvela --tuner [--input <entrada>] [--seconds <s>] [--tuning <afinación> "
+                                  "[--kbm <archivo>]] [--tonic <nota>] [--reference <hz>]\n\n"
                                   "Escuchá cómo difieren las afinaciones históricas del temperamento igual.\n"
                                   "Sin opciones empieza con el SoundFont y la salida de audio de siempre.\n\n"
                                   "Opciones:\n");
@@ -468,25 +514,146 @@ std::variant<NamedTuning, CommandLineError> find_tuning(const QString& name, con
     }
 }
 
-// The CSV of --print-tuning, or why it cannot be made.
-std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& parser) {
+// --wolf, checked; the program's chain without it.
+std::variant<tuning::WolfPosition, CommandLineError> read_wolf(const QCommandLineParser& parser) {
+    if (!parser.isSet(WOLF)) return tuning::WolfPosition::f_sharp_d_flat;
+    if (!parser.isSet(HISTORICAL_KEYS)) return fail(QStringLiteral("--wolf se usa con --historical-keys"));
+    const auto wolf = tuning::wolf_position_named(parser.value(WOLF).toStdString());
+    if (!wolf) {
+        return fail(QStringLiteral("--wolf espera «F#-Db» o «G#-Eb», no %1").arg(quoted(parser.value(WOLF))));
+    }
+    return *wolf;
+}
+
+// A tuning as it plays for `tonic`: kept on its historical keys with
+// --historical-keys when it has them, else itself.
+NamedTuning as_played(const QCommandLineParser& parser, NamedTuning system, int tonic, tuning::WolfPosition wolf) {
+    if (!parser.isSet(HISTORICAL_KEYS) || !tuning::has_historical_keys(*system)) return system;
+    return NamedTuning(tuning::on_historical_keys(*system, music_theory::pitch_class(tonic), wolf));
+}
+
+struct PlayedTuning {
+    NamedTuning system;
+    int tonic = 60;
+    double reference = 0.0;
+};
+
+// The tuning `name` (as find_tuning takes it) with --kbm, --tonic,
+// --reference and --historical-keys, as --print-tuning plays it.
+std::variant<PlayedTuning, CommandLineError> played_tuning_of(const QCommandLineParser& parser, const QString& name) {
     const bool has_kbm = parser.isSet(KBM);
     if (has_kbm && (parser.isSet(TONIC) || parser.isSet(REFERENCE))) {
         return fail(QStringLiteral("--tonic y --reference no se usan con --kbm: el mapa de teclado fija su nota "
                                    "y su frecuencia de referencia"));
     }
+    const auto wolf = read_wolf(parser);
+    if (const auto* error = std::get_if<CommandLineError>(&wolf)) return *error;
     const auto pitch = read_tonic_and_reference(parser);
     if (const auto* error = std::get_if<CommandLineError>(&pitch)) return *error;
     const auto [tonic, reference] = std::get<std::pair<int, double>>(pitch);
-    const auto found = find_tuning(parser.value(PRINT_TUNING), has_kbm ? std::optional(parser.value(KBM)) : std::nullopt);
+    const auto found = find_tuning(name, has_kbm ? std::optional(parser.value(KBM)) : std::nullopt);
     if (const auto* error = std::get_if<CommandLineError>(&found)) return *error;
-    return tuning_csv(std::get<NamedTuning>(found)->key_frequencies(tonic, reference));
+    return PlayedTuning{as_played(parser, std::get<NamedTuning>(found), tonic, std::get<tuning::WolfPosition>(wolf)),
+                        tonic, reference};
+}
+
+// The 128 key frequencies of the tuning `name` as played_tuning_of plays it.
+std::variant<tuning::FrequencyTable, CommandLineError> key_frequencies_of(const QCommandLineParser& parser,
+                                                                          const QString& name) {
+    const auto played = played_tuning_of(parser, name);
+    if (const auto* error = std::get_if<CommandLineError>(&played)) return *error;
+    const PlayedTuning& tuning = std::get<PlayedTuning>(played);
+    return tuning.system->key_frequencies(tuning.tonic, tuning.reference);
+}
+
+// A note of --from or --to: a name (F3) or a MIDI number.
+std::variant<int, CommandLineError> bearing_note(const QCommandLineParser& parser, const QString& option, int fallback) {
+    if (!parser.isSet(option)) return fallback;
+    const auto note = midi_note_of(parser.value(option));
+    if (!note) {
+        return fail(QStringLiteral("--%1 espera una nota (F3, C4) o un número MIDI, no %2")
+                        .arg(option, quoted(parser.value(option))));
+    }
+    return *note;
+}
+
+// The CSV of --print-bearing-plan, or why it cannot be made.
+std::variant<QString, CommandLineError> print_bearing_plan(const QCommandLineParser& parser) {
+    if (parser.isSet(TUNING)) return fail(QStringLiteral("--print-bearing-plan y --tuning no se usan juntas"));
+    const auto from = bearing_note(parser, FROM, tuning::BEARING_FROM_KEY);
+    if (const auto* error = std::get_if<CommandLineError>(&from)) return *error;
+    const auto to = bearing_note(parser, TO, std::get<int>(from) + 12);
+    if (const auto* error = std::get_if<CommandLineError>(&to)) return *error;
+    const auto played = played_tuning_of(parser, parser.value(PRINT_BEARING_PLAN));
+    if (const auto* error = std::get_if<CommandLineError>(&played)) return *error;
+    const PlayedTuning& tuning = std::get<PlayedTuning>(played);
+    try {
+        const tuning::FrequencyTable keys = tuning.system->key_frequencies(tuning.tonic, tuning.reference);
+        return QString::fromStdString(tuning::bearing_plan_csv(
+            tuning::bearing_plan(*tuning.system, keys, tuning::BEARING_REFERENCE_KEY, std::get<int>(from), std::get<int>(to))));
+    } catch (const tuning::BearingPlanError& error) {
+        return fail(QString::fromStdString(error.what()));
+    }
+}
+
+// The CSV of --print-tuning, or why it cannot be made.
+std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& parser) {
+    const auto keys = key_frequencies_of(parser, parser.value(PRINT_TUNING));
+    if (const auto* error = std::get_if<CommandLineError>(&keys)) return *error;
+    return tuning_csv(std::get<tuning::FrequencyTable>(keys));
+}
+
+// The tuning the tuner measures against: --tuning (one, as --print-tuning
+// takes it) with --kbm, --tonic and --reference; equal temperament on C4 at
+// its equal-tempered pitch without them. Every way of choosing it goes
+// through here.
+std::variant<tuning::FrequencyTable, CommandLineError> tuner_key_frequencies(const QCommandLineParser& parser) {
+    if (parser.isSet(KBM) && !parser.isSet(TUNING)) {
+        return fail(QStringLiteral("--kbm se usa con --tuning y una escala de Scala (.scl)"));
+    }
+    const QString name =
+        parser.isSet(TUNING) ? parser.value(TUNING) : QString::fromStdString(tuning::AVAILABLE_TUNINGS.front()->id());
+    if (name.contains(QLatin1Char(','))) return fail(QStringLiteral("--tuning espera una sola afinación para --tuner"));
+    return key_frequencies_of(parser, name);
+}
+
+// --tuner with its options, every value checked; the input is looked up
+// only when listening starts (run_tuner).
+std::variant<TunerCommand, CommandLineError> read_tuner(const QCommandLineParser& parser) {
+    for (const QString& option : {SOUNDFONT, MIDI, AUDIO_DRIVER, AUDIO_PERIOD_SIZE, AUDIO_PERIODS, INSTRUMENT, FORMAT, OUT}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 no se usa con --tuner").arg(option));
+    }
+    TunerCommand command;
+    if (parser.isSet(INPUT)) {
+        command.input = parser.value(INPUT).toStdString();
+        if (command.input.empty()) return fail(QStringLiteral("--input espera el nombre de una entrada de sonido"));
+    }
+    if (parser.isSet(SECONDS)) {
+        const QString text = parser.value(SECONDS);
+        bool is_number = false;
+        const double seconds = text.toDouble(&is_number);  // always with a decimal point
+        if (!is_number || !(seconds >= TUNER_MIN_SECONDS && seconds <= TUNER_MAX_SECONDS)) {
+            return fail(QStringLiteral("--seconds espera un número de %1 a %2, con punto decimal, no %3")
+                            .arg(TUNER_MIN_SECONDS)
+                            .arg(TUNER_MAX_SECONDS)
+                            .arg(quoted(text)));
+        }
+        command.seconds = seconds;
+    }
+    auto keys = tuner_key_frequencies(parser);
+    if (const auto* error = std::get_if<CommandLineError>(&keys)) return *error;
+    command.key_frequencies = std::get<tuning::FrequencyTable>(keys);
+    return command;
 }
 
 // The tuning, tonic and reference the window starts on (--tuning, --kbm,
 // --tonic, --reference without --render or --print-tuning), checked as
 // --print-tuning checks them.
 std::optional<CommandLineError> read_window_tuning(const QCommandLineParser& parser, gui::MainWindow::Options& window) {
+    const auto wolf = read_wolf(parser);
+    if (const auto* error = std::get_if<CommandLineError>(&wolf)) return *error;
+    if (parser.isSet(HISTORICAL_KEYS)) window.start_historical_keys = true;
+    if (parser.isSet(WOLF)) window.start_wolf = std::get<tuning::WolfPosition>(wolf);
     if (parser.isSet(KBM) && !parser.isSet(TUNING)) {
         return fail(QStringLiteral("--kbm se usa con --print-tuning o con --tuning y una escala de Scala (.scl)"));
     }
@@ -664,6 +831,9 @@ std::variant<RenderCommand, CommandLineError> read_render(const QCommandLinePars
         // The SoundFont loaded just above; should measuring fail, the file is rendered uncorrected.
     }
 
+    const auto read = read_wolf(parser);
+    if (const auto* error = std::get_if<CommandLineError>(&read)) return *error;
+    const tuning::WolfPosition wolf = std::get<tuning::WolfPosition>(read);
     std::vector<std::string> slugs;
     for (const NamedTuning& named : std::get<std::vector<NamedTuning>>(tunings)) slugs.push_back(render::tuning_slug(named->id()));
     const std::vector<std::filesystem::path> outputs =
@@ -671,7 +841,7 @@ std::variant<RenderCommand, CommandLineError> read_render(const QCommandLinePars
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const NamedTuning& named = std::get<std::vector<NamedTuning>>(tunings)[i];
         render::RenderJob job;
-        job.key_frequencies = named->key_frequencies(tonic, reference);
+        job.key_frequencies = as_played(parser, named, tonic, wolf)->key_frequencies(tonic, reference);
         job.tuning_name = named->id();
         job.output = outputs[i];
         command.jobs.push_back(std::move(job));
@@ -709,6 +879,10 @@ bool wants_print_tuning(int argc, const char* const* argv) { return option_in(ar
 bool wants_render(int argc, const char* const* argv) { return option_in(argc, argv, "render"); }
 
 bool wants_measure_instrument(int argc, const char* const* argv) { return option_in(argc, argv, "measure-instrument"); }
+
+bool wants_tuner(int argc, const char* const* argv) { return option_in(argc, argv, "tuner"); }
+
+bool wants_print_bearing_plan(int argc, const char* const* argv) { return option_in(argc, argv, "print-bearing-plan"); }
 
 bool wants_help_or_version(int argc, const char* const* argv) {
     return option_in(argc, argv, "help") || option_in(argc, argv, "h") || option_in(argc, argv, "version") ||
@@ -805,8 +979,21 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
     if (parser.isSet(PRINT_TUNING) && parser.isSet(RENDER)) {
         return fail(QStringLiteral("--print-tuning y --render no se usan juntas"));
     }
+    if (parser.isSet(TUNER)) {
+        for (const QString& option : {PRINT_TUNING, RENDER, MEASURE_INSTRUMENT, PRINT_BEARING_PLAN}) {
+            if (parser.isSet(option)) return fail(QStringLiteral("--tuner y --%1 no se usan juntas").arg(option));
+        }
+        auto tuner = read_tuner(parser);
+        if (auto* error = std::get_if<CommandLineError>(&tuner)) return *error;
+        result.action = CommandLine::Action::tuner;
+        result.tuner = std::move(std::get<TunerCommand>(tuner));
+        return result;
+    }
+    for (const QString& option : {INPUT, SECONDS}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --tuner").arg(option));
+    }
     if (parser.isSet(MEASURE_INSTRUMENT)) {
-        for (const QString& option : {PRINT_TUNING, RENDER}) {
+        for (const QString& option : {PRINT_TUNING, RENDER, PRINT_BEARING_PLAN, HISTORICAL_KEYS}) {
             if (parser.isSet(option)) return fail(QStringLiteral("--measure-instrument y --%1 no se usan juntas").arg(option));
         }
         auto measured = measure_instrument(parser);
@@ -824,6 +1011,17 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
     }
     for (const QString& option : {INSTRUMENT, FORMAT, OUT}) {
         if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --render").arg(option));
+    }
+    if (parser.isSet(PRINT_BEARING_PLAN)) {
+        if (parser.isSet(PRINT_TUNING)) return fail(QStringLiteral("--print-bearing-plan y --print-tuning no se usan juntas"));
+        auto printed = print_bearing_plan(parser);
+        if (auto* error = std::get_if<CommandLineError>(&printed)) return *error;
+        result.action = CommandLine::Action::print_bearing_plan;
+        result.output = std::get<QString>(printed);
+        return result;
+    }
+    for (const QString& option : {FROM, TO}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --print-bearing-plan").arg(option));
     }
     if (parser.isSet(PRINT_TUNING)) {
         if (parser.isSet(TUNING)) return fail(QStringLiteral("--print-tuning y --tuning no se usan juntas"));

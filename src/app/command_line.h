@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/tuner_command.h"
 #include "gui/main_window.h"
 #include "render/renderer.h"
 #include "synth_engine/engine.h"
@@ -31,15 +32,19 @@ struct RenderCommand {
 };
 
 struct CommandLine {
-    enum class Action { run, print_help, print_version, print_tuning, measure_instrument, render };
+    enum class Action { run, print_help, print_version, print_tuning, print_bearing_plan, measure_instrument, render, tuner };
     Action action = Action::run;
-    // For print_help, print_version, print_tuning and measure_instrument: the
-    // text for stdout, ending in a newline. print_tuning's is the CSV of
-    // --print-tuning, measure_instrument's that of --measure-instrument.
+    // For print_help, print_version, print_tuning, print_bearing_plan and
+    // measure_instrument: the text for stdout, ending in a newline.
+    // print_tuning's is the CSV of --print-tuning, print_bearing_plan's that
+    // of --print-bearing-plan (tuning::bearing_plan_csv), measure_instrument's
+    // that of --measure-instrument.
     QString output;
 
     // For render: what run_render renders.
     RenderCommand render;
+    // For tuner: what run_tuner listens to and measures against.
+    TunerCommand tuner;
 
     // The window's SoundFont and audio output; untouched fields keep the
     // program's defaults, so no option at all starts it as ever.
@@ -80,6 +85,16 @@ struct CommandLineError {
 // --reference, and applies only to a .scl scale. A file the Scala readers
 // refuse gives their Spanish reason with its line.
 //
+// --historical-keys (with --print-tuning, --print-bearing-plan, --tuner,
+// --render and the window) keeps the historical temperaments on their keys
+// (tuning/historical_keys.h): built on C, the tonic only choosing which key
+// sounds at the reference; --wolf F#-Db|G#-Eb places the chains' wolf.
+//
+// --print-bearing-plan NAME_OR_FILE [--tonic NOTE] [--reference HZ]
+// [--from NOTE] [--to NOTE] writes tuning::bearing_plan_csv for the tuning
+// as --print-tuning plays it, the temperament octave from --from (F3) to
+// --to (12 semitones up by default, 12 to 24), set from A4.
+//
 // --render FILE.mid --tuning ID[,ID...]|all [--tonic NOTE] [--reference HZ]
 // [--soundfont PATH] [--instrument BANK:PROGRAM] [--format wav|wav24|flac]
 // --out FOLDER renders the MIDI file once per tuning into FOLDER (see
@@ -91,6 +106,17 @@ struct CommandLineError {
 // checked here, the SoundFont by loading it and selecting the instrument and
 // the folder by creating a file in it, so that a command line that parses
 // renders nothing but its files.
+//
+// --tuner [--input NAME] [--seconds S] [--tuning ID|FILE [--kbm FILE]]
+// [--tonic NOTE] [--reference HZ] listens to a sound input for S seconds
+// (0.1 to 3600, a decimal point; 10 by default) and writes what it hears as
+// CSV (app/tuner_command.h: run_tuner). NAME is an input's id or description
+// as the sound server gives them, the default input without it; it is looked
+// up when listening starts, so an unknown one is refused then (status 2,
+// listing those there are). The tuning is chosen as for --print-tuning, one
+// only; equal temperament on C4 at its equal-tempered pitch (A4 = 440 Hz)
+// without --tuning. --tuner refuses the window's, --render's and the other
+// printing options beside it; --input and --seconds need it.
 std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments);
 
 // Renders a parsed --render command on worker threads and returns the exit
@@ -105,10 +131,14 @@ int run_render(const RenderCommand& command, std::FILE* progress = stderr);
 // QCommandLineParser takes). main then starts a QCoreApplication rather than a
 // QApplication: printing needs no display, and so works where none exists.
 bool wants_print_tuning(int argc, const char* const* argv);
+// The same for --print-bearing-plan.
+bool wants_print_bearing_plan(int argc, const char* const* argv);
 // The same for --render, which needs no display either.
 bool wants_render(int argc, const char* const* argv);
 // The same for --measure-instrument.
 bool wants_measure_instrument(int argc, const char* const* argv);
+// The same for --tuner, which listens without a window.
+bool wants_tuner(int argc, const char* const* argv);
 // The same for --help and --version (-h, -v): they print and need no display.
 bool wants_help_or_version(int argc, const char* const* argv);
 // Whether the environment or the arguments name a display for the window

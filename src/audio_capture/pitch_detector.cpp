@@ -355,7 +355,7 @@ struct PitchDetector::Impl {
     Period fundamental_period(const Period& first);
     std::optional<std::size_t> deepest_near(double lag) const;
     double power_at(double hz, std::size_t length) const;
-    std::optional<Refined> refine(double centre_hz, std::size_t span);
+    std::optional<Refined> refine(double centre_hz, std::size_t span, int passes);
     std::size_t rise_within(std::size_t span) const;
     double span_for(double hz) const {
         const double seconds = std::clamp(SPAN_PERIODS / hz, SPAN_MIN_S, SPAN_MAX_S);
@@ -542,9 +542,10 @@ std::size_t PitchDetector::Impl::rise_within(std::size_t span) const {
 // of whole periods every half window over the newest `span` samples, each
 // giving the fundamental's complex amplitude; the power-weighted straight
 // line through their unwrapped phases has the frequency offset as its slope.
-// Twice, the second time centred on the first result so that the windows'
-// zeros sit exactly on the harmonics.
-std::optional<Refined> PitchDetector::Impl::refine(double centre_hz, std::size_t span) {
+// `passes` times, each centred on the one before's result so that the
+// windows' zeros sit exactly on the harmonics: twice from a period found,
+// once from the reading before, which is that close already.
+std::optional<Refined> PitchDetector::Impl::refine(double centre_hz, std::size_t span, int passes) {
     const float* x = history.newest(span);
     double span_power = 0.0;
     for (std::size_t i = 0; i < span; ++i) span_power += static_cast<double>(x[i]) * x[i];
@@ -552,7 +553,7 @@ std::optional<Refined> PitchDetector::Impl::refine(double centre_hz, std::size_t
     if (!(span_power > 0.0)) return std::nullopt;
 
     double hz = centre_hz;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         const double periods =
             std::max(static_cast<double>(PHASOR_MIN_PERIODS), std::round(PHASOR_WINDOW_S * hz));
         const auto length = static_cast<std::size_t>(std::round(periods * sample_rate / hz));
@@ -675,7 +676,7 @@ void PitchDetector::Impl::analyse() {
     if (!candidate_hz) {
         // The tone may go on while its period search falters for a moment.
         if (run_length >= AGREEING_ANALYSES && reading && ++misses <= TOLERATED_MISSES) {
-            std::optional<Refined> refined = refine(reading->frequency_hz, available(reading->frequency_hz));
+            std::optional<Refined> refined = refine(reading->frequency_hz, available(reading->frequency_hz), 1);
             if (refined && std::abs(cents_between(refined->hz, run_hz)) < AGREE_CENTS) {
                 publish(refined, reading->clarity, level_db, time_s);
                 if (reading) return;
@@ -738,7 +739,7 @@ void PitchDetector::Impl::analyse() {
     }
     // The previous reading is the better centre: its window zeros sit on the harmonics.
     const double centre = reading ? reading->frequency_hz : *candidate_hz;
-    std::optional<Refined> refined = refine(centre, available(centre));
+    std::optional<Refined> refined = refine(centre, available(centre), reading ? 1 : 2);
     if (refined && std::abs(cents_between(refined->hz, *candidate_hz)) > MAX_REFINEMENT_CENTS) refined.reset();
     publish(refined, period->clarity, level_db, time_s);
 }

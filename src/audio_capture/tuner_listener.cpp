@@ -5,6 +5,7 @@
 #include <pulse/mainloop.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -184,6 +185,8 @@ InputSource default_input_source() {
 struct TunerListener::Shared {
     mutable std::mutex lock;
     State state;
+    // Set by the capture thread as its last act.
+    std::atomic<bool> finished{false};
 
     void update(const std::function<void(State&)>& change) {
         const std::lock_guard guard(lock);
@@ -200,21 +203,37 @@ TunerListener::~TunerListener() { stop(); }
 
 void TunerListener::start(const std::string& source_id) {
     stop();
+    // Each capture writes a state of its own: one that was let go still
+    // running (stop) never touches the next one's.
+    _shared = std::make_shared<Shared>();
     _shared->update([](State& state) {
         state = State{};
         state.listening = true;
     });
     _thread = std::jthread([shared = _shared, service = _service, source_id](std::stop_token stop) {
         _run(*shared, *service, source_id, stop);
+        shared->finished = true;
     });
 }
 
 void TunerListener::stop() {
     if (_thread.joinable()) {
         _thread.request_stop();
-        // A read gives up within about 50 ms of the request; opening a stream
-        // on a server that does not answer, within the service's time limit.
-        _thread.join();
+        // A read gives up within about 50 ms of the request. Opening a stream
+        // on a server that does not answer can take the service's whole time
+        // limit (seconds): the window is not held up for that. The thread
+        // owns what it uses and ends on its own.
+        const auto give_up = std::chrono::steady_clock::now() + STOP_WAIT;
+        while (!_shared->finished && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (_shared->finished) {
+            _thread.join();
+        } else {
+            _thread.detach();
+        }
+        _thread = std::jthread();
+        _shared = std::make_shared<Shared>();
     }
     _shared->update([](State& state) {
         state.listening = false;

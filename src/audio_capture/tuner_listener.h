@@ -6,6 +6,7 @@
 // (no server, the device gone) are shown as Spanish text and the listener
 // tries again, as the loopback recorder does.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,10 +43,13 @@ class TunerListener {
 public:
     // The end of every error text while the thread keeps trying.
     static constexpr std::string_view RETRYING = "; reintentando…";
+    // How long stop() waits for the capture thread before letting it end on
+    // its own (it is asking a sound server that does not answer).
+    static constexpr std::chrono::milliseconds STOP_WAIT{300};
 
     // Capture uses `service` (PulseAudio by default; tests pass a fake).
     explicit TunerListener(std::shared_ptr<CaptureService> service = default_capture_service());
-    ~TunerListener();  // stops and joins
+    ~TunerListener();  // stops (see stop())
     TunerListener(const TunerListener&) = delete;
     TunerListener& operator=(const TunerListener&) = delete;
 
@@ -55,9 +59,10 @@ public:
     // A failure (no server, no such device, the server gone) shows as the
     // error and the thread tries again every 0.5 s until stop().
     void start(const std::string& source_id);
-    // Ends the capture thread and joins it: within about 50 ms of a read,
-    // within 5 s while opening on a server that does not answer. Clears the
-    // state. Safe at any time.
+    // Ends the capture: the thread gives up within about 50 ms of a read and
+    // is joined; one still opening on a server that does not answer after
+    // STOP_WAIT is let go, to end on its own without touching the state.
+    // Clears the state. Safe at any time.
     void stop();
 
     struct State {

@@ -188,8 +188,11 @@ programa.</p>
 abrir la ventana, <code>--render</code> convierte un archivo MIDI en un archivo
 de audio por afinación (lo mismo que «Exportar audio…»),
 <code>--print-tuning</code> escribe la frecuencia y los cents de las 128 teclas
-MIDI en una afinación, y <code>--measure-instrument</code> mide la entonación de
-un instrumento del SoundFont. La ventana acepta <code>--tuning</code>,
+MIDI en una afinación, <code>--print-bearing-plan</code> su plan de afinación,
+<code>--tuner</code> es el afinador (escribe lo que oye en CSV) y
+<code>--measure-instrument</code> mide la entonación de un instrumento del
+SoundFont; con <code>--historical-keys</code> (y <code>--wolf</code>) la
+afinación queda en sus teclas históricas. La ventana acepta <code>--tuning</code>,
 <code>--kbm</code>, <code>--tonic</code> y <code>--reference</code> para arrancar
 con esa afinación (o esa escala .scl con su mapa de teclado), esa tónica y esa
 frecuencia de referencia, además de <code>--soundfont</code> y

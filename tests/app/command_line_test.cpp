@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/tuner_command.h"
 #include "config/settings.h"
 #include "render/audio_file.h"
 #include "tuning_engine/base.h"
@@ -442,4 +443,185 @@ TEST_F(CommandLineTest, RenderRefusesWhatItCannotRenderInOneSpanishLine) {
         EXPECT_FALSE(error->message.contains(QLatin1Char('\n')));
     }
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+// --tuner: the tuning chosen as --print-tuning chooses it (equal temperament
+// on C4 without --tuning), the input and the time passed on as given.
+TEST_F(CommandLineTest, TunerTakesItsTuningInputAndTime) {
+    auto plain = parse_command_line(with_program({"--tuner"}));
+    const auto* line = std::get_if<CommandLine>(&plain);
+    ASSERT_NE(line, nullptr) << std::get<CommandLineError>(plain).message.toStdString();
+    EXPECT_EQ(line->action, CommandLine::Action::tuner);
+    EXPECT_TRUE(line->tuner.input.empty());
+    EXPECT_DOUBLE_EQ(line->tuner.seconds, 10.0);
+    for (int key : {21, 60, 69, 108}) {
+        EXPECT_NEAR(line->tuner.key_frequencies[static_cast<std::size_t>(key)], 440.0 * std::exp2((key - 69) / 12.0), 1e-9)
+            << key;
+    }
+
+    auto chosen = parse_command_line(with_program({"--tuner", "--input", "Monitor of Null Output", "--seconds=2.5",
+                                                   "--tuning", "meantone", "--tonic", "D4", "--reference", "300"}));
+    line = std::get_if<CommandLine>(&chosen);
+    ASSERT_NE(line, nullptr) << std::get<CommandLineError>(chosen).message.toStdString();
+    EXPECT_EQ(line->tuner.input, "Monitor of Null Output");
+    EXPECT_DOUBLE_EQ(line->tuner.seconds, 2.5);
+    EXPECT_DOUBLE_EQ(line->tuner.key_frequencies[62], 300.0);
+    // Quarter-comma meantone: a pure major third, 5/4, above the tonic.
+    EXPECT_NEAR(line->tuner.key_frequencies[66], 375.0, 1e-9);
+
+    auto help = parse_command_line(with_program({"--help"}));
+    for (const char* option : {"--tuner", "--input <entrada>", "--seconds <s>", "tonvela --tuner [--input <entrada>]"}) {
+        EXPECT_TRUE(std::get<CommandLine>(help).output.contains(QString::fromUtf8(option))) << option;
+    }
+}
+
+TEST_F(CommandLineTest, TunerRefusesBadValuesAndOptionsThatDoNotGoWithIt) {
+    const QString seconds_range = QStringLiteral("tonvela: --seconds espera un número de 0.1 a 3600, con punto decimal, no ");
+    struct Case {
+        QStringList arguments;
+        QString line;
+        bool prefix_only = false;
+    };
+    const std::vector<Case> cases = {
+        {{"--tuner", "--seconds", "0"}, seconds_range + "«0»"},
+        {{"--tuner", "--seconds", "0.05"}, seconds_range + "«0.05»"},
+        {{"--tuner", "--seconds", "3600.5"}, seconds_range + "«3600.5»"},
+        {{"--tuner", "--seconds", "1,5"}, seconds_range + "«1,5»"},
+        {{"--tuner", "--seconds", "nan"}, seconds_range + "«nan»"},
+        {{"--tuner", "--seconds"}, "tonvela: falta el valor de «--seconds» (s)"},
+        {{"--tuner", "--input", ""}, "tonvela: --input espera el nombre de una entrada de sonido"},
+        {{"--tuner", "--tuning", "nada"}, "tonvela: la afinación «nada» no existe: ", true},
+        {{"--tuner", "--tuning", "equal,meantone"}, "tonvela: --tuning espera una sola afinación para --tuner"},
+        {{"--tuner", "--kbm", path("notas.txt")}, "tonvela: --kbm se usa con --tuning y una escala de Scala (.scl)"},
+        {{"--tuner", "--tonic", "H4"}, "tonvela: --tonic espera una nota como C4", true},
+        {{"--tuner", "--print-tuning", "equal"}, "tonvela: --tuner y --print-tuning no se usan juntas"},
+        {{"--tuner", "--measure-instrument", "0:0"}, "tonvela: --tuner y --measure-instrument no se usan juntas"},
+        {{"--tuner", "--soundfont", sine}, "tonvela: --soundfont no se usa con --tuner"},
+        {{"--tuner", "--audio-driver", "alsa"}, "tonvela: --audio-driver no se usa con --tuner"},
+        {{"--tuner=1"}, "tonvela: la opción «--tuner» no lleva valor"},
+        {{"--input", "mic"}, "tonvela: --input solo se usa con --tuner"},
+        {{"--print-tuning", "equal", "--seconds", "3"}, "tonvela: --seconds solo se usa con --tuner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto result = parse_command_line(with_program(c.arguments));
+        const auto* error = std::get_if<CommandLineError>(&result);
+        ASSERT_NE(error, nullptr);
+        if (c.prefix_only) {
+            EXPECT_TRUE(error->message.startsWith(c.line)) << error->message.toStdString();
+        } else {
+            EXPECT_EQ(error->message, c.line);
+        }
+    }
+}
+
+TEST(TunerCommand, RowsHaveDecimalPointsAndPlainNamesAndInputsAreFoundByIdOrDescription) {
+    struct Row {
+        double time_s;
+        double hz;
+        tuning::TunerTarget target;
+        const char* text;
+    };
+    const Row rows[] = {
+        {1.25, 277.2, {61, 277.1826, 0.1087}, "1.250,61,C#4,277.200,277.183,0.11"},
+        {0.0, 27.4999, {21, 27.5, -0.0063}, "0.000,21,A0,27.500,27.500,-0.01"},
+        // Never "-0.00".
+        {12.5, 440.0, {69, 440.0, -0.004}, "12.500,69,A4,440.000,440.000,0.00"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(app::tuner_csv_row(row.time_s, row.hz, row.target), row.text);
+
+    const std::vector<audio_capture::InputSource> sources = {
+        {"alsa_input.usb", "Micrófono USB", false},
+        {"test_sink.monitor", "Monitor of Null Output", true},
+        {"Micrófono USB", "otra", false},
+    };
+    struct Lookup {
+        const char* name;
+        const char* id;  // nullptr: none
+    };
+    const Lookup lookups[] = {
+        {"test_sink.monitor", "test_sink.monitor"},
+        {"Monitor of Null Output", "test_sink.monitor"},
+        {"monitor of null output", "test_sink.monitor"},
+        // An id wins over another device's description.
+        {"Micrófono USB", "Micrófono USB"},
+        {"nada", nullptr},
+    };
+    for (const Lookup& lookup : lookups) {
+        SCOPED_TRACE(lookup.name);
+        const auto found = app::find_input_source(sources, lookup.name);
+        if (lookup.id == nullptr) {
+            EXPECT_FALSE(found.has_value());
+        } else {
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->id, lookup.id);
+        }
+    }
+}
+
+// --historical-keys keeps Werckmeister III on C whatever the tonic: with A4
+// at 415 Hz, C-E stays its 390.2 c third and A-C# is 402.0 c; the bearing
+// plan of that tuning says how fast its thirds beat.
+TEST_F(CommandLineTest, HistoricalKeysAndTheBearingPlan) {
+    const auto cents = [](const std::vector<QString>& rows, int low, int high) {
+        return rows[static_cast<std::size_t>(high)].section(',', 2, 2).toDouble() -
+               rows[static_cast<std::size_t>(low)].section(',', 2, 2).toDouble();
+    };
+    const auto parsed = [&](const QStringList& arguments) {
+        const auto result = parse_command_line(with_program(arguments));
+        const auto* line = std::get_if<CommandLine>(&result);
+        EXPECT_NE(line, nullptr) << std::get<CommandLineError>(result).message.toStdString();
+        return line != nullptr ? *line : CommandLine{};
+    };
+    const CommandLine kept = parsed({"--print-tuning", "werckmeister3", "--tonic", "A4", "--reference", "415", "--historical-keys"});
+    const std::vector<QString> rows = csv_rows(kept.output);
+    EXPECT_EQ(rows[69].toStdString(), row(69, 415.0).toStdString());
+    EXPECT_NEAR(cents(rows, 60, 64), 390.225, 1e-3);
+    EXPECT_NEAR(cents(rows, 69, 73), 401.955, 1e-3);
+    const CommandLine on_tonic = parsed({"--print-tuning", "werckmeister3", "--tonic", "A4", "--reference", "415"});
+    EXPECT_NEAR(cents(csv_rows(on_tonic.output), 69, 73), 390.225, 1e-3);
+    // The meantone's wolf between G# and Eb: C# is the low 76.0 c semitone.
+    const CommandLine wolf = parsed({"--print-tuning", "meantone", "--historical-keys", "--wolf", "G#-Eb"});
+    EXPECT_NEAR(cents(csv_rows(wolf.output), 60, 61), 76.049, 1e-3);
+
+    const CommandLine plan =
+        parsed({"--print-bearing-plan", "werckmeister3", "--tonic", "A4", "--reference", "415", "--historical-keys"});
+    EXPECT_EQ(plan.action, CommandLine::Action::print_bearing_plan);
+    EXPECT_TRUE(plan.output.startsWith(QStringLiteral("section,")));
+    // F3-A3, the first major third of the checks, beats 1.873 times a second.
+    const QStringList lines = plan.output.split(QLatin1Char('\n'));
+    const auto third = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("check,")) && line.contains(QStringLiteral(",F3,")) &&
+               line.contains(QStringLiteral(",A3,"));
+    });
+    ASSERT_NE(third, lines.end()) << plan.output.toStdString();
+    EXPECT_TRUE(third->contains(QStringLiteral(",1.873,"))) << third->toStdString();
+    const CommandLine c4 = parsed({"--print-bearing-plan", "equal", "--from", "C4", "--to", "C5"});
+    EXPECT_TRUE(c4.output.contains(QStringLiteral(",C4,"))) << c4.output.toStdString();
+    EXPECT_FALSE(c4.output.contains(QStringLiteral(",F3,")));
+
+    struct Refusal {
+        QStringList arguments;
+        QString line;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--print-tuning", "meantone", "--wolf", "G#-Eb"}, "tonvela: --wolf se usa con --historical-keys"},
+        {{"--print-tuning", "meantone", "--historical-keys", "--wolf", "Ab-Eb"},
+         "tonvela: --wolf espera «F#-Db» o «G#-Eb», no «Ab-Eb»"},
+        {{"--print-tuning", "equal", "--from", "F3"}, "tonvela: --from solo se usa con --print-bearing-plan"},
+        {{"--print-bearing-plan", "equal", "--from", "Q3"}, "tonvela: --from espera una nota (F3, C4) o un número MIDI, no «Q3»"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const auto result = parse_command_line(with_program(refusal.arguments));
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << refusal.arguments.join(' ').toStdString();
+        EXPECT_EQ(std::get<CommandLineError>(result).message, refusal.line);
+    }
+    // The plan's own refusals (a range too narrow, a scale of 19) come from
+    // the plan, in one line.
+    for (const QStringList& arguments : {QStringList{"--print-bearing-plan", "equal", "--from", "F3", "--to", "C4"},
+                                         QStringList{"--print-bearing-plan", "edo19"}}) {
+        const auto result = parse_command_line(with_program(arguments));
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(std::get<CommandLineError>(result).message.startsWith(QStringLiteral("tonvela: ")));
+    }
 }

@@ -7,14 +7,21 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "../support/private_sound_server.h"
+#include "../support/scoped_env.h"
+#include "audio_capture/tuner_listener.h"
 #include "config/settings.h"
+#include "synth_engine/engine.h"
 
 namespace {
 
@@ -298,4 +305,138 @@ TEST(TonvelaExecutable, AnInterruptedRenderLeavesNoFile) {
     EXPECT_EQ(process.exitCode(), 130);
     EXPECT_TRUE(err.endsWith("tonvela: cancelado: los archivos sin terminar se borraron\n")) << err.toStdString();
     EXPECT_TRUE(entries(out).isEmpty()) << entries(out).join(' ').toStdString();
+}
+
+// --tuner against real sound servers: a private PulseAudio daemon whose null
+// sink this test's synthesizer plays into, and none at all.
+namespace {
+
+// The description the private server gives its null sink's monitor.
+std::string monitor_description(const tonvela::test::PrivateSoundServer& server) {
+    const tonvela::test::ScopedEnv private_server("PULSE_SERVER", server.address());
+    for (const auto& source : tonvela::audio_capture::list_input_sources()) {
+        if (source.id == "private_sink.monitor") return source.name;
+    }
+    ADD_FAILURE() << "the private server has no monitor";
+    return {};
+}
+
+}  // namespace
+
+#define START_PRIVATE_SERVER(server)                                                                             \
+    if (!(server).start()) {                                                                                     \
+        if (std::getenv("TONVELA_REQUIRE_PULSE") != nullptr) FAIL() << "a private PulseAudio daemon did not start"; \
+        GTEST_SKIP() << "a private PulseAudio daemon did not start";                                             \
+    }
+
+TEST(TonvelaExecutable, TunerRefusalsAndAServerThatIsNotThereEachGiveOneLine) {
+    tonvela::test::PrivateSoundServer server;
+    START_PRIVATE_SERVER(server);
+    const QString address = QString::fromStdString(server.address());
+    const std::map<QString, QString> with_server = {{"PULSE_SERVER", address}, {"QT_QPA_PLATFORM", ""},
+                                                    {"DISPLAY", ""}, {"LANG", "es_ES.UTF-8"}, {"LC_ALL", "es_ES.UTF-8"}};
+    const std::map<QString, QString> no_server = {{"PULSE_SERVER", "unix:/nonexistent/tonvela-no-server"}};
+    struct Case {
+        QStringList arguments;
+        const std::map<QString, QString>& environment;
+        int status;
+        QByteArray err;  // the whole of stderr
+        QByteArray out;
+    };
+    // The server names its devices in the language it was started in.
+    const QByteArray monitor = "private_sink.monitor («" + QByteArray::fromStdString(monitor_description(server)) + "»)";
+    const Case cases[] = {
+        {{"--tuner", "--seconds", "0"}, with_server, 2,
+         "tonvela: --seconds espera un número de 0.1 a 3600, con punto decimal, no «0»\n", ""},
+        {{"--tuner", "--input", "nada"}, with_server, 2,
+         "tonvela: la entrada «nada» no existe; disponibles: " + monitor + "\n", ""},
+        {{"--tuner", "--seconds", "1"}, no_server, 1,
+         "tonvela: no se pudo escuchar la entrada predeterminada: no hay un servidor de sonido en marcha\n",
+         "time_s,key,name,frequency_hz,target_hz,cents\n"},
+        {{"--tuner", "--input", "mic"}, no_server, 1,
+         "tonvela: no se pudieron listar las entradas de sonido: no hay un servidor de sonido en marcha\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = run_tonvela(c.arguments, c.environment);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+// A real run: A4 (a pure sine, 440 Hz) plays into the private server's null
+// sink; `tonvela --tuner` on its monitor, named by its description, writes
+// rows for A4 at 0 cents in equal temperament and, in Werckmeister III on C
+// (whose A lies 11.73 cents under equal temperament's), +11.73 cents. Ctrl+C
+// ends a long run at once, with its rows kept.
+TEST(TonvelaExecutable, TunerWritesWhatItHearsAsCsvAndStopsOnCtrlC) {
+    tonvela::test::PrivateSoundServer server;
+    START_PRIVATE_SERVER(server);
+    const QString address = QString::fromStdString(server.address());
+    const tonvela::test::ScopedEnv private_server("PULSE_SERVER", server.address());
+    tonvela::synth::SynthEngine engine(TONVELA_SINE_SF2, tonvela::synth::SynthEngine::Options{});
+    ASSERT_TRUE(engine.has_audio_driver());
+    std::array<double, tonvela::synth::NUM_MIDI_KEYS> equal{};
+    for (int key = 0; key < tonvela::synth::NUM_MIDI_KEYS; ++key) equal[static_cast<std::size_t>(key)] = 100.0 * key;
+    engine.apply_tuning(equal, "equal");
+    engine.note_on(69);
+    const QString description = QString::fromStdString(monitor_description(server));
+
+    struct Case {
+        QStringList tuning;
+        double cents;
+    };
+    const Case cases[] = {{{}, 0.0}, {{"--tuning", "werckmeister3"}, 1200.0 * std::log2(440.0 / (440.0 * std::exp2(-9.0 / 12.0) * std::exp2(888.27 / 1200.0)))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tuning.join(' ').toStdString());
+        const ProgramRun run = run_tonvela(QStringList{"--tuner", "--input", description, "--seconds", "4"} + c.tuning,
+                                           {{"PULSE_SERVER", address}, {"LANG", "es_ES.UTF-8"}, {"LC_ALL", "es_ES.UTF-8"}});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        QList<QByteArray> lines = run.out.split('\n');
+        ASSERT_TRUE(lines.back().isEmpty()) << "every row ends in a newline";
+        lines.removeLast();
+        ASSERT_GE(lines.size(), 10) << run.out.toStdString();
+        EXPECT_EQ(lines.front(), "time_s,key,name,frequency_hz,target_hz,cents");
+        static const QRegularExpression ROW("^(\\d+\\.\\d{3}),69,A4,(\\d+\\.\\d{3}),(\\d+\\.\\d{3}),(-?\\d+\\.\\d{2})$");
+        int near = 0;
+        double previous_time = 0.0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QRegularExpressionMatch match = ROW.match(QString::fromUtf8(lines[i]));
+            ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+            const double time = match.captured(1).toDouble();
+            EXPECT_GT(time, previous_time);
+            EXPECT_LE(time, 4.1);
+            previous_time = time;
+            if (std::abs(match.captured(2).toDouble() - 440.0) < 0.05 && std::abs(match.captured(4).toDouble() - c.cents) < 0.1) ++near;
+        }
+        // A loaded machine can make the synthesizer skip now and then.
+        EXPECT_GE(near * 10, (lines.size() - 1) * 8) << run.out.toStdString();
+    }
+
+    QTemporaryDir runtime;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("PULSE_SERVER"), address);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TONVELA_EXECUTABLE), {"--tuner", "--seconds", "60"});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (out.count('\n') < 3 && process.state() == QProcess::Running && process.waitForReadyRead(15000)) {
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_GE(out.count('\n'), 3) << out.toStdString() << process.readAllStandardError().toStdString();
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(out.startsWith("time_s,key,name,frequency_hz,target_hz,cents\n"));
+    EXPECT_TRUE(out.endsWith('\n'));
+    EXPECT_TRUE(process.readAllStandardError().isEmpty());
+    engine.note_off(69);
 }
