@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one of the parsers' libFuzzer targets with clang and runs one fuzz job
 # for a bounded time.
-#   scripts/fuzz.sh [smf_reader|changelog|scala] [seconds]   (default: smf_reader, 300)
+#   scripts/fuzz.sh [smf_reader|changelog|scala|tun|syx] [seconds]   (default: smf_reader, 300)
 #   scripts/fuzz.sh [seconds]                          (the MIDI file reader)
 # Inputs that crash, hang or break an invariant are written to fuzz/ as
 # crash-*, timeout-* or oom-*; the corpus grown by the run stays in
@@ -21,7 +21,9 @@ case "$target" in
   smf_reader) dict="$root/fuzz/smf.dict" ;;
   changelog) dict="$root/fuzz/changelog.dict" ;;
   scala) dict="$root/fuzz/scala.dict" ;;
-  *) echo "usage: scripts/fuzz.sh [smf_reader|changelog|scala] [seconds]" >&2; exit 2 ;;
+  tun) dict="$root/fuzz/tun.dict" ;;
+  syx) dict="$root/fuzz/syx.dict" ;;
+  *) echo "usage: scripts/fuzz.sh [smf_reader|changelog|scala|tun|syx] [seconds]" >&2; exit 2 ;;
 esac
 build="${TONVELA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 

@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
     const char* printing_option = tonvela::app::wants_render(argc, argv)               ? "--render"
                                   : tonvela::app::wants_print_tuning(argc, argv)       ? "--print-tuning"
                                   : tonvela::app::wants_print_bearing_plan(argc, argv) ? "--print-bearing-plan"
+                                  : tonvela::app::wants_export_tuning(argc, argv)      ? "--export-tuning"
                                   : tonvela::app::wants_measure_instrument(argc, argv) ? "--measure-instrument"
                                   : tonvela::app::wants_tuner(argc, argv)              ? "--tuner"
                                   : tonvela::app::wants_help_or_version(argc, argv)    ? "--help"
@@ -40,13 +41,16 @@ int main(int argc, char* argv[]) {
     auto& command_line = std::get<tonvela::app::CommandLine>(parsed);
     if (command_line.action == tonvela::app::CommandLine::Action::render) return tonvela::app::run_render(command_line.render);
     if (command_line.action == tonvela::app::CommandLine::Action::tuner) return tonvela::app::run_tuner(command_line.tuner);
+    if (command_line.action == tonvela::app::CommandLine::Action::export_tuning) {
+        return tonvela::app::run_export(command_line.export_tuning);
+    }
     if (command_line.action != tonvela::app::CommandLine::Action::run) {
         std::fputs(command_line.output.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (headless) {
         std::fputs("tonvela: no hay pantalla para la ventana (DISPLAY y WAYLAND_DISPLAY están vacías); sin ella "
-                   "funcionan --help, --version, --print-tuning, --print-bearing-plan, --render, --measure-instrument y --tuner\n",
+                   "funcionan --help, --version, --print-tuning, --print-bearing-plan, --export-tuning, --render, --measure-instrument y --tuner\n",
                    stderr);
         return tonvela::app::USAGE_ERROR_STATUS;
     }

@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -76,6 +77,7 @@ const QString FROM = QStringLiteral("from");
 const QString TO = QStringLiteral("to");
 const QString HISTORICAL_KEYS = QStringLiteral("historical-keys");
 const QString WOLF = QStringLiteral("wolf");
+const QString EXPORT_TUNING = QStringLiteral("export-tuning");
 const QString INPUT = QStringLiteral("input");
 const QString SECONDS = QStringLiteral("seconds");
 // --tuning's word for the six built-in tunings.
@@ -121,6 +123,7 @@ const std::vector<OptionSpec>& option_specs() {
         {WOLF, {}, QStringLiteral("quinta")},
         {INPUT, {}, QStringLiteral("entrada")},
         {SECONDS, {}, QStringLiteral("s")},
+        {EXPORT_TUNING, {}, QStringLiteral("afinación")},
     };
     return specs;
 }
@@ -202,8 +205,11 @@ QString help_text() {
                                    .arg(settings::DEFAULT_INSTRUMENT_BANK)
                                    .arg(settings::DEFAULT_INSTRUMENT_PROGRAM)},
         {usage_of(FORMAT), QStringLiteral("Con --render: flac (24 bits, por omisión), wav24 (WAV de 24 bits) o wav "
-                                          "(WAV de 32 bits en coma flotante).")},
-        {usage_of(OUT), QStringLiteral("Con --render: la carpeta donde se escriben los archivos.")},
+                                          "(WAV de 32 bits en coma flotante). Con --export-tuning: scl (escala de "
+                                          "Scala), kbm (mapa de teclado de Scala con la tónica y la referencia), tun "
+                                          "(AnaMark, las 128 teclas exactas) o syx (volcado MTS de las 128 teclas).")},
+        {usage_of(OUT), QStringLiteral("Con --render: la carpeta donde se escriben los archivos. Con "
+                                       "--export-tuning: el archivo que se escribe.")},
         {usage_of(MEASURE_INSTRUMENT),
          QStringLiteral("Mide la entonación de este instrumento del SoundFont (el de --soundfont o %1) y escribe en CSV "
                         "cuántos cents se aparta cada tecla de su altura y el ancho de su vibrato, sin abrir la ventana.")
@@ -221,6 +227,9 @@ QString help_text() {
                         "suena a --reference. Con --print-tuning, --print-bearing-plan, --tuner, --render y la ventana.")},
         {usage_of(WOLF), QStringLiteral("Con --historical-keys: dónde queda la quinta del lobo de la pitagórica y el "
                                         "mesotónico, «F#-Db» (por omisión) o «G#-Eb».")},
+        {usage_of(EXPORT_TUNING),
+         QStringLiteral("Escribe la afinación, como --print-tuning la elige, en un archivo que leen otros programas "
+                        "(--format y --out), sin abrir la ventana.")},
         {usage_of(TUNER),
          QStringLiteral("Afinador sin ventana: escucha una entrada de sonido y escribe en CSV cada altura que oye, "
                         "la tecla más cercana de la afinación (--tuning, por omisión el temperamento igual) y "
@@ -247,7 +256,9 @@ QString help_text() {
                                   "     tonvela --print-bearing-plan <afinación> [--tonic <nota>] [--reference <hz>] "
                                   "[--from <nota> --to <nota>]\n"
                                   "     tonvela --tuner [--input <entrada>] [--seconds <s>] [--tuning <afinación> "
-                                  "[--kbm <archivo>]] [--tonic <nota>] [--reference <hz>]\n\n"
+                                  "[--kbm <archivo>]] [--tonic <nota>] [--reference <hz>]\n"
+                                  "     tonvela --export-tuning <afinación> [--kbm <archivo>] [--tonic <nota>] "
+                                  "[--reference <hz>] --format scl|kbm|tun|syx --out <archivo>\n\n"
                                   "Escuchá cómo difieren las afinaciones históricas del temperamento igual.\n"
                                   "Sin opciones empieza con el SoundFont y la salida de audio de siempre.\n\n"
                                   "Opciones:\n");
@@ -596,6 +607,37 @@ std::variant<QString, CommandLineError> print_bearing_plan(const QCommandLinePar
     }
 }
 
+// --export-tuning with --format and --out, every value checked; the file is
+// written by run_export.
+std::variant<ExportCommand, CommandLineError> read_export(const QCommandLineParser& parser) {
+    for (const QString& option : {TUNING, INSTRUMENT, FROM, TO}) {
+        if (parser.isSet(option)) return fail(QStringLiteral("--export-tuning y --%1 no se usan juntas").arg(option));
+    }
+    if (!parser.isSet(FORMAT)) return fail(QStringLiteral("--export-tuning necesita --format scl, kbm, tun o syx"));
+    const auto format = scala::export_format_named(parser.value(FORMAT).toStdString());
+    if (!format) {
+        return fail(QStringLiteral("--format espera scl, kbm, tun o syx con --export-tuning, no %1").arg(quoted(parser.value(FORMAT))));
+    }
+    if (!parser.isSet(OUT) || parser.value(OUT).isEmpty()) {
+        return fail(QStringLiteral("--export-tuning necesita --out con el archivo que se escribe"));
+    }
+    const QFileInfo out(parser.value(OUT));
+    if (out.isDir()) return fail(QStringLiteral("--out %1 es una carpeta: se espera un archivo").arg(quoted(parser.value(OUT))));
+    if (!out.absoluteDir().exists()) {
+        return fail(QStringLiteral("la carpeta de %1 no existe").arg(quoted(parser.value(OUT))));
+    }
+    const auto played = played_tuning_of(parser, parser.value(EXPORT_TUNING));
+    if (const auto* error = std::get_if<CommandLineError>(&played)) return *error;
+    const PlayedTuning& tuning = std::get<PlayedTuning>(played);
+    ExportCommand command;
+    command.system = tuning.system;
+    command.tuning = scala::tuning_export_of(*tuning.system, tuning.system->key_frequencies(tuning.tonic, tuning.reference),
+                                             tuning.tonic);
+    command.format = *format;
+    command.out = to_path(parser.value(OUT));
+    return command;
+}
+
 // The CSV of --print-tuning, or why it cannot be made.
 std::variant<QString, CommandLineError> print_tuning(const QCommandLineParser& parser) {
     const auto keys = key_frequencies_of(parser, parser.value(PRINT_TUNING));
@@ -884,6 +926,8 @@ bool wants_tuner(int argc, const char* const* argv) { return option_in(argc, arg
 
 bool wants_print_bearing_plan(int argc, const char* const* argv) { return option_in(argc, argv, "print-bearing-plan"); }
 
+bool wants_export_tuning(int argc, const char* const* argv) { return option_in(argc, argv, "export-tuning"); }
+
 bool wants_help_or_version(int argc, const char* const* argv) {
     return option_in(argc, argv, "help") || option_in(argc, argv, "h") || option_in(argc, argv, "version") ||
            option_in(argc, argv, "v");
@@ -980,7 +1024,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
         return fail(QStringLiteral("--print-tuning y --render no se usan juntas"));
     }
     if (parser.isSet(TUNER)) {
-        for (const QString& option : {PRINT_TUNING, RENDER, MEASURE_INSTRUMENT, PRINT_BEARING_PLAN}) {
+        for (const QString& option : {PRINT_TUNING, RENDER, MEASURE_INSTRUMENT, PRINT_BEARING_PLAN, EXPORT_TUNING}) {
             if (parser.isSet(option)) return fail(QStringLiteral("--tuner y --%1 no se usan juntas").arg(option));
         }
         auto tuner = read_tuner(parser);
@@ -991,6 +1035,16 @@ std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList
     }
     for (const QString& option : {INPUT, SECONDS}) {
         if (parser.isSet(option)) return fail(QStringLiteral("--%1 solo se usa con --tuner").arg(option));
+    }
+    if (parser.isSet(EXPORT_TUNING)) {
+        for (const QString& option : {PRINT_TUNING, RENDER, MEASURE_INSTRUMENT, PRINT_BEARING_PLAN}) {
+            if (parser.isSet(option)) return fail(QStringLiteral("--export-tuning y --%1 no se usan juntas").arg(option));
+        }
+        auto exported = read_export(parser);
+        if (auto* error = std::get_if<CommandLineError>(&exported)) return *error;
+        result.action = CommandLine::Action::export_tuning;
+        result.export_tuning = std::move(std::get<ExportCommand>(exported));
+        return result;
     }
     if (parser.isSet(MEASURE_INSTRUMENT)) {
         for (const QString& option : {PRINT_TUNING, RENDER, PRINT_BEARING_PLAN, HISTORICAL_KEYS}) {

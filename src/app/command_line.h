@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/export_command.h"
 #include "app/tuner_command.h"
 #include "gui/main_window.h"
 #include "render/renderer.h"
@@ -32,7 +33,9 @@ struct RenderCommand {
 };
 
 struct CommandLine {
-    enum class Action { run, print_help, print_version, print_tuning, print_bearing_plan, measure_instrument, render, tuner };
+    enum class Action {
+        run, print_help, print_version, print_tuning, print_bearing_plan, measure_instrument, render, tuner, export_tuning
+    };
     Action action = Action::run;
     // For print_help, print_version, print_tuning, print_bearing_plan and
     // measure_instrument: the text for stdout, ending in a newline.
@@ -45,6 +48,8 @@ struct CommandLine {
     RenderCommand render;
     // For tuner: what run_tuner listens to and measures against.
     TunerCommand tuner;
+    // For export_tuning: what run_export writes.
+    ExportCommand export_tuning;
 
     // The window's SoundFont and audio output; untouched fields keep the
     // program's defaults, so no option at all starts it as ever.
@@ -117,6 +122,13 @@ struct CommandLineError {
 // only; equal temperament on C4 at its equal-tempered pitch (A4 = 440 Hz)
 // without --tuning. --tuner refuses the window's, --render's and the other
 // printing options beside it; --input and --seconds need it.
+//
+// --export-tuning NAME_OR_FILE [--kbm FILE] [--tonic NOTE] [--reference HZ]
+// --format scl|kbm|tun|syx --out FILE takes the tuning as --print-tuning
+// plays it (a .tun or .syx file too) and has run_export write it as a Scala
+// scale, a Scala keyboard mapping carrying the tonic and reference, an
+// AnaMark .tun with all 128 keys exact, or an MTS bulk dump (app/export_command.h).
+// The folder of FILE must exist; the file is written only by run_export.
 std::variant<CommandLine, CommandLineError> parse_command_line(const QStringList& arguments);
 
 // Renders a parsed --render command on worker threads and returns the exit
@@ -133,6 +145,8 @@ int run_render(const RenderCommand& command, std::FILE* progress = stderr);
 bool wants_print_tuning(int argc, const char* const* argv);
 // The same for --print-bearing-plan.
 bool wants_print_bearing_plan(int argc, const char* const* argv);
+// True when the arguments ask for --export-tuning.
+bool wants_export_tuning(int argc, const char* const* argv);
 // The same for --render, which needs no display either.
 bool wants_render(int argc, const char* const* argv);
 // The same for --measure-instrument.

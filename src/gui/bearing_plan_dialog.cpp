@@ -153,10 +153,6 @@ QString file_name_part(const QString& text) {
 
 }  // namespace
 
-QString choose_save_file_with_dialog(QWidget* parent, const QString& title, const QString& path, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, path, filter);
-}
-
 bool set_up_printer_with_dialog(QWidget* parent, QPrinter* printer) {
     QPrintDialog dialog(printer, parent);
     dialog.setWindowTitle(QStringLiteral("Imprimir el plan de afinación"));

@@ -33,8 +33,6 @@ namespace tonvela::gui {
 // Asks where to save a file: (parent, title, suggested path, filter) -> the
 // chosen path, empty when cancelled. Tests answer without a modal loop.
 using SaveFileChooser = FileChooser;
-// Qt's own save-file dialog (it asks before replacing a file).
-QString choose_save_file_with_dialog(QWidget* parent, const QString& title, const QString& path, const QString& filter);
 
 // Lets the user set up `printer` (which printer, or a PDF file); false when
 // cancelled. Tests answer without a modal loop.

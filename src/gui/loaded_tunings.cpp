@@ -22,7 +22,8 @@ LoadedTunings::LoadedTunings(QString settings_file) : _settings_file(std::move(s
 
 std::unique_ptr<scala::ScalaTuningSystem> LoadedTunings::_read(const std::filesystem::path& scl,
                                                                std::optional<std::filesystem::path> kbm) const {
-    if (!kbm) {
+    // Only a Scala scale takes a mapping: a .tun or a bulk dump tunes every key itself.
+    if (!kbm && QString::fromStdString(scl.extension().string()).compare(QLatin1String(".scl"), Qt::CaseInsensitive) == 0) {
         std::filesystem::path beside = scl;
         beside.replace_extension(".kbm");
         std::error_code error;

@@ -1,6 +1,7 @@
 #pragma once
-// Tunings the user brings as Scala files (.scl, with a .kbm keyboard mapping
-// when one lies beside it): each one a tuning system like the built-in ones,
+// Tunings the user brings as files: Scala scales (.scl, with a .kbm keyboard
+// mapping when one lies beside it), AnaMark tunings (.tun) and MTS bulk dumps
+// (.syx): each one a tuning system like the built-in ones,
 // and the list remembered across runs in the user's settings. GUI thread only.
 
 #include <QString>

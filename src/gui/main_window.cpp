@@ -90,6 +90,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     : QMainWindow(parent),
       _loaded_tunings(options.settings_file),
       _choose_file(choose_file_with_dialog),
+      _choose_save_file(choose_save_file_with_dialog),
       _settings_file(options.settings_file) {
     setWindowTitle(QStringLiteral("Tonvela"));
     const QIcon icon(to_qstring(settings::APP_ICON_PATH));
@@ -134,6 +135,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     _start_soundfont_tasks(options, read_in_background);
     _restore_remembered(options);
     _start_midi_input(options);
+    _start_midi_output(options);
     // A missing sound output is said at once, then watched.
     _check_audio_output();
     _audio_watchdog->start();
@@ -156,6 +158,7 @@ MainWindow::~MainWindow() {
     _beat_measurer = nullptr;
     // The MIDI system's threads play into the session's engine: they end first.
     _midi_input.reset();
+    _midi_output.reset();
     // The transport's players hold the engine's schedule; Qt would delete
     // them with the window's children, after the session is gone.
     delete _transport;
@@ -198,6 +201,8 @@ void MainWindow::_create_panels(const Options& options) {
                                 settings::COMPUTER_KEYS_MAX_BASE, this);
     _midi_input_panel = new MidiInputPanel(this);
     _top_bar->add_input_selector(_midi_input_panel);
+    _midi_output_panel = new MidiInputPanel(MidiInputPanel::Direction::output, this);
+    _top_bar->add_input_selector(_midi_output_panel);
     _comparison_bar = new ComparisonBar(tuning::AVAILABLE_TUNINGS, this);
     _chart = new TuningComparisonWidget(tuning::AVAILABLE_TUNINGS, this);
     _chart->set_selected_ids(_comparison_bar->selected_ids());
@@ -223,6 +228,11 @@ void MainWindow::_build_menu() {
     _solfege_names_action->setChecked(music_theory::note_naming() == music_theory::NoteNaming::solfege);
     file_menu->insertActions(quit, {_letter_names_action, _solfege_names_action});
     file_menu->insertSeparator(quit);
+    // First: the tuning that plays, written for other programs.
+    _export_tuning_action = new QAction(QStringLiteral("Exportar afinación…"), this);
+    connect(_export_tuning_action, &QAction::triggered, this, &MainWindow::_on_export_tuning);
+    file_menu->insertAction(_letter_names_action, _export_tuning_action);
+    file_menu->insertSeparator(_letter_names_action);
     connect(naming, &QActionGroup::triggered, this, [this](QAction* chosen) {
         _show_note_naming(chosen == _solfege_names_action ? music_theory::NoteNaming::solfege
                                                           : music_theory::NoteNaming::letters);
@@ -328,6 +338,7 @@ void MainWindow::_connect_panels() {
 
     connect(_footer, &Footer::version_history_requested, this, &MainWindow::_on_show_changelog);
     connect(_midi_input_panel, &MidiInputPanel::port_chosen, this, &MainWindow::_on_midi_port_chosen);
+    connect(_midi_output_panel, &MidiInputPanel::port_chosen, this, &MainWindow::_on_midi_output_chosen);
     connect(_audio_watchdog, &QTimer::timeout, this, &MainWindow::_check_audio_output);
 
     // Application-wide key filters: the one installed last is asked first,
@@ -549,7 +560,8 @@ void MainWindow::_load_soundfont_file(const QString& path) {
 
 void MainWindow::_on_load_tuning() {
     const QString path = _choose_file(this, QStringLiteral("Cargar afinación"), to_qstring(settings::TUNINGS_DIR),
-                                      QStringLiteral("Escalas Scala (*.scl)"));
+                                      QStringLiteral("Afinaciones (*.scl *.tun *.syx);;Escalas Scala (*.scl);;"
+                                                     "AnaMark (*.tun);;Volcados MTS (*.syx)"));
     if (path.isEmpty()) return;
     _guarded("cargar la afinación", [&] {
         const std::filesystem::path file = to_path(path);
@@ -767,6 +779,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     _audio_watchdog->stop();
     if (_midi_port_timer != nullptr) _midi_port_timer->stop();
     _midi_input.reset();
+    _midi_output.reset();
     _transport->stop();
     _oscilloscope->stop_recorder();
     _session->engine().close();

@@ -23,8 +23,10 @@
 #include "gui/loaded_tunings.h"
 #include "gui/playing_tuning.h"
 #include "midi_input/midi_input_service.h"
+#include "midi_input/midi_output_service.h"
 #include "music_theory/notes.h"
 #include "session/midi_input_player.h"
+#include "session/midi_output_player.h"
 #include "session/session.h"
 #include "session/soundfont_tasks.h"
 #include "synth_engine/engine.h"
@@ -79,6 +81,8 @@ public:
         // Makes the MIDI input service; unset: the computer's MIDI system
         // (ALSA sequencer and JACK, through RtMidi).
         std::function<std::unique_ptr<midi_input::MidiInputService>()> midi_input;
+        // Makes the MIDI output service, likewise.
+        std::function<std::unique_ptr<midi_input::MidiOutputService>()> midi_output;
         // Where instruments' measured intonation is kept between runs; empty
         // keeps nothing.
         std::filesystem::path intonation_cache_dir = synth::default_intonation_cache_dir();
@@ -133,6 +137,13 @@ public:
     // Replaces the open-file dialogs ("Abrir MIDI...", "Cargar SoundFont...",
     // "Cargar afinación…").
     void set_file_chooser(FileChooser chooser);
+    // Replaces the save-file dialog of "Exportar afinación…".
+    void set_save_file_chooser(FileChooser chooser) { _choose_save_file = std::move(chooser); }
+    // Writes the playing tuning as `path` in the format its extension names
+    // (.scl with a .kbm beside it, .kbm, .tun, .syx), as "Exportar afinación…"
+    // does once a file is chosen. The Spanish sentence for the status bar,
+    // or the reason it could not be written (warned about too).
+    QString export_tuning(const QString& path);
     // Opens a MIDI file and plays it, as "Abrir MIDI..." does once a file is
     // chosen; false (and a warning naming the reason) when it cannot be read.
     bool open_midi_file(const QString& path);
@@ -153,11 +164,16 @@ public:
     MidiInputPanel* midi_input_panel() const { return _midi_input_panel; }
     // Null when the MIDI input could not even start.
     session::MidiInputPlayer* midi_input() const { return _midi_input.get(); }
+    MidiInputPanel* midi_output_panel() const { return _midi_output_panel; }
+    session::MidiOutputPlayer* midi_output() const { return _midi_output.get(); }
+    // Applies and remembers the output's options, as the options dialog does.
+    void set_midi_output_options(const session::OutputOptions& options);
 
     // "Temperamento fijo (teclas históricas)" and the wolf's place.
     bool historical_keys() const { return _historical_keys; }
     tuning::WolfPosition wolf_position() const { return _wolf; }
     QAction* historical_keys_action() const { return _historical_keys_action; }
+    QAction* export_tuning_action() const { return _export_tuning_action; }
     QAction* wolf_action(tuning::WolfPosition wolf) const;
 
     // What the tool dialogs are told about the tuning that plays.
@@ -260,6 +276,11 @@ private slots:
 private:
     void _create_panels(const Options& options);
     void _start_midi_input(const Options& options);
+    void _start_midi_output(const Options& options);
+    void _show_midi_output_ports();
+    void _on_midi_output_chosen(const std::string& port_id);
+    void _on_midi_output_options();
+    void _on_export_tuning();
     void _build_menu();
     void _build_tuning_menu();
     // The wolf's menu entries in the window's note naming.
@@ -355,6 +376,10 @@ private:
     // The MIDI input, the port check's timer, and where the choice is kept.
     std::unique_ptr<session::MidiInputPlayer> _midi_input;
     QTimer* _midi_port_timer = nullptr;
+    MidiInputPanel* _midi_output_panel = nullptr;
+    std::unique_ptr<session::MidiOutputPlayer> _midi_output;
+    FileChooser _choose_save_file;
+    QAction* _export_tuning_action = nullptr;
     QString _settings_file;
 
     std::string _current_tuning_id;

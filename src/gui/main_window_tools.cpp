@@ -78,6 +78,9 @@ void MainWindow::_build_tuning_menu() {
             &MainWindow::_on_show_bearing_plan);
     connect(menu->addAction(QStringLiteral("La afinación en números…")), &QAction::triggered, this,
             &MainWindow::_on_show_tuning_numbers);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Opciones de la salida MIDI…")), &QAction::triggered, this,
+            &MainWindow::_on_midi_output_options);
 
     _historical_keys_label = new QLabel(this);
     _historical_keys_label->setToolTip(_historical_keys_action->toolTip());

@@ -9,7 +9,7 @@
 
 namespace tonvela::gui {
 
-MidiInputPanel::MidiInputPanel(QWidget* parent) : QWidget(parent) {
+MidiInputPanel::MidiInputPanel(Direction direction, QWidget* parent) : QWidget(parent), _direction(direction) {
     _selector = new QComboBox(this);
     _selector->addItem(QStringLiteral("Ninguna"), QString());
     _selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -25,13 +25,15 @@ MidiInputPanel::MidiInputPanel(QWidget* parent) : QWidget(parent) {
     _vanished_label->hide();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QStringLiteral("Entrada MIDI:"), this));
+    row->addWidget(new QLabel(direction == Direction::input ? QStringLiteral("Entrada MIDI:") : QStringLiteral("Salida MIDI:"), this));
     row->addWidget(_selector);
     row->addWidget(_vanished_label);
 }
 
-QString MidiInputPanel::vanished_message(const QString& port_name) {
-    return QStringLiteral("La entrada MIDI «%1» desapareció; se eligió «Ninguna».").arg(port_name);
+QString MidiInputPanel::vanished_message(Direction direction, const QString& port_name) {
+    return (direction == Direction::input ? QStringLiteral("La entrada MIDI «%1» desapareció; se eligió «Ninguna».")
+                                          : QStringLiteral("La salida MIDI «%1» desapareció; se eligió «Ninguna»."))
+        .arg(port_name);
 }
 
 void MidiInputPanel::show_ports(const std::vector<midi_input::MidiPort>& ports, const std::string& selected_id) {
@@ -55,7 +57,7 @@ void MidiInputPanel::show_ports(const std::vector<midi_input::MidiPort>& ports, 
     if (!selected_id.empty() && this->selected_id() == selected_id) _clear_vanished();
     if (vanished) {
         show_vanished(was_selected_name);
-        emit port_vanished(was_selected_name, vanished_message(was_selected_name));
+        emit port_vanished(was_selected_name, vanished_message(_direction, was_selected_name));
     }
 }
 
@@ -67,7 +69,7 @@ void MidiInputPanel::show_unavailable(const std::optional<QString>& reason) {
 
 void MidiInputPanel::show_vanished(const QString& port_name) {
     _vanished_label->setText(QStringLiteral("«%1» desapareció").arg(port_name));
-    _vanished_label->setToolTip(vanished_message(port_name) +
+    _vanished_label->setToolTip(vanished_message(_direction, port_name) +
                                 QStringLiteral(" Elegila de nuevo cuando vuelva a estar conectada."));
     _vanished_label->show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // "Entrada MIDI:" and its selector: "Ninguna" (the default) and the MIDI
-// system's input ports. It reports the user's choice and shows what the window
+// system's input ports; or, made for the output, "Salida MIDI:" and the
+// ports that receive. It reports the user's choice and shows what the window
 // tells it (the ports there are, which one is open, why there is none). A
 // chosen port that the window stops listing (unplugged, its program ended, its
 // MIDI system gone) leaves "Ninguna" chosen and a note beside the selector
@@ -24,7 +25,10 @@ class MidiInputPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MidiInputPanel(QWidget* parent = nullptr);
+    enum class Direction { input, output };
+
+    explicit MidiInputPanel(QWidget* parent = nullptr) : MidiInputPanel(Direction::input, parent) {}
+    MidiInputPanel(Direction direction, QWidget* parent = nullptr);
 
     // Lists "Ninguna" and `ports`, with the port of `selected_id` chosen
     // ("Ninguna" for an empty or unlisted id). When the port chosen until now
@@ -41,7 +45,9 @@ public:
 
     // The sentence for the user about a port that went away: "La entrada MIDI
     // «X» desapareció; se eligió «Ninguna»."
-    static QString vanished_message(const QString& port_name);
+    static QString vanished_message(const QString& port_name) { return vanished_message(Direction::input, port_name); }
+    // "La salida MIDI «X» desapareció; ..." for the output.
+    static QString vanished_message(Direction direction, const QString& port_name);
 
     // The chosen port's id; empty for "Ninguna".
     std::string selected_id() const;
@@ -59,6 +65,7 @@ signals:
 private:
     void _clear_vanished();
 
+    Direction _direction;
     QComboBox* _selector = nullptr;
     QLabel* _vanished_label = nullptr;
 };

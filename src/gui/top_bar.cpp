@@ -110,7 +110,8 @@ TopBar::TopBar(const std::filesystem::path& logo, QWidget* parent) : QWidget(par
     connect(_soundfont_button, &QPushButton::clicked, this, &TopBar::soundfont_requested);
     _load_tuning_button = new QPushButton(QStringLiteral("Cargar afinación…"), this);
     _load_tuning_button->setToolTip(
-        QStringLiteral("Abrir una escala Scala (.scl); un mapa de teclado (.kbm) del mismo nombre a su lado se usa con ella"));
+        QStringLiteral("Abrir una escala Scala (.scl), una afinación AnaMark (.tun) o un volcado MTS (.syx); un mapa "
+                       "de teclado (.kbm) del mismo nombre al lado de una escala se usa con ella"));
     connect(_load_tuning_button, &QPushButton::clicked, this, &TopBar::tuning_file_requested);
 
     auto* selectors_row = new QHBoxLayout;

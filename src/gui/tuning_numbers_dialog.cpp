@@ -223,10 +223,6 @@ QTableWidgetItem* number_item(const QString& text) {
     return item;
 }
 
-QString choose_save_file_with_dialog(QWidget* parent, const QString& title, const QString& file, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, file, filter);
-}
-
 // The circle's rows for "Copiar", with Spanish headers as the tab shows them.
 QString circle_table_text(const tuning::CircleOfFifths& circle) {
     QStringList lines{QStringLiteral("Intervalo\tDe\tA\tCents\tDesvío (c)\tFracción de coma\tLobo")};

@@ -103,8 +103,10 @@ cuando el sonido no bate.</li>
 <p>Dejando el mouse sobre un punto del gráfico, su texto de ayuda da lo mismo
 para el intervalo entre esa nota y la tónica.</p>
 <h3>Tus propias afinaciones</h3>
-<p>«Cargar afinación…» abre una escala de Scala (.scl); en la carpeta tunings
-del programa hay una colección de temperamentos históricos. Si al lado hay un
+<p>«Cargar afinación…» abre una escala de Scala (.scl), una afinación de
+AnaMark (.tun) o un volcado MTS de 128 teclas (.syx); en la carpeta tunings
+del programa hay una colección de temperamentos históricos. Un .tun o un .syx
+fija la altura de cada tecla, como un mapa de teclado. Si al lado de una escala hay un
 mapa de teclado (.kbm) con el mismo nombre, se usa con ella: decide qué tecla
 toca cada grado y fija qué tecla suena a qué frecuencia, así que mientras suena
 esa afinación la tónica y la frecuencia de referencia de arriba no cuentan.
@@ -161,6 +163,28 @@ del teclado de la compu, con la intensidad con que las tocás; el pedal de
 resonancia las sostiene, los cambios de programa no cambian el instrumento y la
 rueda de inflexión (pitch bend) no hace nada, para no correr la afinación que
 estás escuchando. «Detener» silencia todo, venga de donde venga.</p>
+<h3>Salida MIDI: la afinación en otros sintetizadores</h3>
+<p>En «Salida MIDI:» elegís un sintetizador (un aparato MIDI o el puerto de
+entrada de otro programa); además el programa ofrece su propio puerto de
+salida, «Tonvela», al que otro programa se puede conectar. Cada nota que suena
+aquí, venga del mouse, del teclado, de la entrada MIDI o de un archivo MIDI,
+sale también por ahí, y la afinación que suena se le envía al elegir la salida,
+cuando otro programa se conecta al puerto propio y cada vez que cambian la
+afinación, la tónica o la referencia: una nota sostenida cambia de altura como
+aquí. En el menú «Afinación», «Opciones de la salida MIDI…» elige cómo se envía: cambios
+por nota del estándar MIDI de afinación (MTS, lo que entiende la mayoría), la
+forma escala/octava para afinaciones de 12 notas, el volcado completo de las
+128 teclas para los sintetizadores que solo aceptan volcados, o pitch bend
+(una nota por canal, en los canales 2 a 16) para los que no conocen MTS;
+también el número de dispositivo y el programa de afinación.</p>
+<h3>Exportar la afinación</h3>
+<p>En el menú «Archivo», «Exportar afinación…» escribe la afinación que suena, con su
+tónica y su referencia, en los formatos que usan otros programas: una escala
+de Scala (.scl) con su mapa de teclado (.kbm) del mismo nombre, que lleva la
+tónica y la referencia; solo el mapa de teclado; una afinación de AnaMark
+(.tun) con la altura exacta de las 128 teclas; o un volcado MTS de las 128
+teclas (.syx) para mandar a un sintetizador. Lo que se exporta se vuelve a
+cargar igual con «Cargar afinación…».</p>
 <h3>Exportar audio</h3>
 <p>Con un archivo MIDI abierto, «Exportar audio…» (al lado de su nombre) lo
 convierte en archivos de audio, uno por cada afinación que tildes, con el mismo

@@ -1,62 +1,23 @@
 #include "midi_input/rtmidi_service.h"
 
+#include "midi_input/jack_link.h"
+#include "midi_input/rtmidi_support.h"
+
 #include <RtMidi.h>
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <regex>
 #include <utility>
 
 namespace tonvela::midi_input {
 
 namespace {
 
-constexpr const char* ALSA_SEQUENCER = "/dev/snd/seq";
-constexpr const char* ALSA_PREFIX = "alsa:";
-constexpr const char* JACK_PREFIX = "jack:";
-
-// What RtMidi reported through its error callback during one call. The
-// callback may also come from RtMidi's input thread, hence the lock.
-struct ErrorSink {
-    std::mutex lock;
-    std::optional<std::string> error;
-
-    void clear() {
-        const std::lock_guard guard(lock);
-        error.reset();
-    }
-    std::optional<std::string> take() {
-        const std::lock_guard guard(lock);
-        return std::exchange(error, std::nullopt);
-    }
-};
-
-void record_error(RtMidiError::Type type, const std::string& text, void* user) {
-    if (type == RtMidiError::DEBUG_WARNING) return;
-    auto* sink = static_cast<ErrorSink*>(user);
-    const std::lock_guard guard(sink->lock);
-    if (!sink->error) sink->error = text;
-}
-
-// Runs a call into RtMidi; its failure text, from an exception or from the
-// error callback, or nothing when it worked.
-template <typename Call>
-std::optional<std::string> attempt(ErrorSink& sink, Call&& call) {
-    sink.clear();
-    try {
-        call();
-    } catch (const RtMidiError& e) {
-        return e.getMessage();
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    }
-    return sink.take();
-}
+using rtmidi::attempt;
+using rtmidi::ErrorSink;
 
 // Where an input's messages go: read by RtMidi's thread, so it outlives the
 // RtMidiIn that calls it. Set before the port opens; the release/acquire pair
@@ -80,8 +41,6 @@ void on_message(double /*delta_seconds*/, std::vector<unsigned char>* message, v
     queue->push(MidiEvent::from_bytes(*message, inlet->source.load(std::memory_order_relaxed)));
 }
 
-RtMidi::Api api_of(MidiSystem system) { return system == MidiSystem::alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
-
 // One RtMidiIn with its error sink and, once it receives, its inlet.
 struct Input {
     MidiSystem system = MidiSystem::alsa;
@@ -94,10 +53,10 @@ struct Input {
     std::optional<std::string> create(MidiSystem on, const std::string& client_name) {
         system = on;
         std::unique_ptr<RtMidiIn> made;
-        if (auto failure = attempt(*errors, [&] { made = std::make_unique<RtMidiIn>(api_of(on), client_name); })) {
+        if (auto failure = attempt(*errors, [&] { made = std::make_unique<RtMidiIn>(rtmidi::api_of(on), client_name); })) {
             return failure;
         }
-        made->setErrorCallback(&record_error, errors.get());
+        made->setErrorCallback(&rtmidi::record_error, errors.get());
         made->ignoreTypes(true, true, true);  // no system exclusive, clock or active sensing
         midi = std::move(made);
         return std::nullopt;
@@ -111,37 +70,13 @@ struct Input {
     }
 };
 
-// JACK's side: a client of our own whose shutdown callback tells us that the
-// server stopped. After that, no new JACK client may be opened in the process
-// until every client of the old server is closed: libjack then frees the old
-// clients' memory, and closing their ports afterwards crashes.
-struct JackWatch {
-    std::unique_ptr<std::atomic<bool>> gone = std::make_unique<std::atomic<bool>>(false);
-    jack_client_t* client = nullptr;
-
-    JackWatch() = default;
-    JackWatch(const JackWatch&) = delete;
-    JackWatch& operator=(const JackWatch&) = delete;
-    ~JackWatch() {
-        if (client != nullptr) jack_client_close(client);
-    }
-};
-
-void on_jack_shutdown(void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }
-
-void ignore_jack_message(const char*) {}
-
-// A MIDI system that works: its lister, and for JACK its watch.
+// A MIDI system that works: its lister, and for JACK the process's link to
+// the server (jack_link.h), held until every client of ours on it is closed.
 struct System {
     MidiSystem system = MidiSystem::alsa;
-    std::unique_ptr<JackWatch> watch;
+    std::shared_ptr<JackLink> link;
     Input lister;
 };
-
-std::string display_name(const std::string& port_id) {
-    const auto colon = port_id.find(':');
-    return colon == std::string::npos ? port_id : port_id.substr(colon + 1);
-}
 
 }  // namespace
 
@@ -170,13 +105,7 @@ struct RtMidiInputService::Impl {
     std::vector<MidiPort> last_ports;
 
     explicit Impl(Options o) : options(std::move(o)), queue(options.queue_capacity) {
-        if (options.use_jack) {
-            static std::once_flag silence;
-            std::call_once(silence, [] {
-                jack_set_error_function(&ignore_jack_message);
-                jack_set_info_function(&ignore_jack_message);
-            });
-        }
+        if (options.use_jack) silence_jack_messages();
         look_for_systems();
         last_ports = list_ports();
     }
@@ -193,7 +122,7 @@ struct RtMidiInputService::Impl {
 
     void start_alsa() {
         std::error_code ignored;
-        if (!std::filesystem::exists(ALSA_SEQUENCER, ignored)) {
+        if (!std::filesystem::exists(rtmidi::ALSA_SEQUENCER, ignored)) {
             alsa_failure = "no existe el secuenciador ALSA (/dev/snd/seq)";
             return;
         }
@@ -208,14 +137,9 @@ struct RtMidiInputService::Impl {
     }
 
     void start_jack() {
-        auto watch = std::make_unique<JackWatch>();
-        jack_status_t status{};
-        // Never start a server: no server is an answer too.
-        watch->client = jack_client_open(client("-vigia").c_str(), JackNoStartServer, &status);
-        if (watch->client == nullptr) return;
-        jack_on_shutdown(watch->client, &on_jack_shutdown, watch->gone.get());
-        if (jack_activate(watch->client) != 0) return;
-        System made{MidiSystem::jack, std::move(watch), {}};
+        auto link = JackLink::connect(client("-vigia"));
+        if (!link) return;
+        System made{MidiSystem::jack, std::move(link), {}};
         if (made.lister.create(MidiSystem::jack, client("-lista"))) return;
         jack = std::move(made);
         if (own_wanted) open_own_on(MidiSystem::jack);
@@ -236,44 +160,22 @@ struct RtMidiInputService::Impl {
         jack.reset();
     }
 
-    std::vector<MidiPort> list_ports_of(System& on) {
-        std::vector<MidiPort> ports;
-        unsigned count = 0;
-        if (attempt(*on.lister.errors, [&] { count = on.lister.midi->getPortCount(); })) return ports;
-        // ALSA names end in the client and port numbers ("... 20:0"), which
-        // change when a device is plugged in again: the id leaves them out.
-        static const std::regex alsa_numbers(R"( \d+:\d+$)");
-        std::map<std::string, int> seen;
-        for (unsigned i = 0; i < count; ++i) {
-            std::string name;
-            if (attempt(*on.lister.errors, [&] { name = on.lister.midi->getPortName(i); }) || name.empty()) continue;
-            if (on.system == MidiSystem::alsa) name = std::regex_replace(name, alsa_numbers, "");
-            std::string id = (on.system == MidiSystem::alsa ? ALSA_PREFIX : JACK_PREFIX) + name;
-            const int copies = ++seen[id];
-            if (copies > 1) id += "#" + std::to_string(copies);
-            ports.push_back(MidiPort{id, name, on.system});
-        }
-        return ports;
+    std::vector<rtmidi::ListedPort> list_ports_of(System& on) {
+        return rtmidi::list_ports(*on.lister.midi, *on.lister.errors, on.system, options.client_name);
     }
 
     std::vector<MidiPort> list_ports() {
         std::vector<MidiPort> ports;
         for (auto* on : {&alsa, &jack}) {
             if (!*on) continue;
-            auto more = list_ports_of(**on);
-            ports.insert(ports.end(), more.begin(), more.end());
+            for (auto& listed : list_ports_of(**on)) ports.push_back(std::move(listed.port));
         }
         return ports;
     }
 
     std::optional<std::string> reason() const {
         if (alsa || jack) return std::nullopt;
-        std::string why = "No hay sistema MIDI: ";
-        if (options.use_alsa) why += alsa_failure.empty() ? std::string("no se usa el secuenciador ALSA") : alsa_failure;
-        if (options.use_alsa && options.use_jack) why += " y ";
-        if (options.use_jack) why += "no hay un servidor JACK en marcha";
-        if (!options.use_alsa && !options.use_jack) why += "no se usa ni ALSA ni JACK";
-        return why + ".";
+        return rtmidi::no_midi_system_reason(options.use_alsa, options.use_jack, alsa_failure);
     }
 
     std::optional<SourceId> close_opened() {
@@ -285,27 +187,14 @@ struct RtMidiInputService::Impl {
 
     OpenedPort open(const std::string& port_id) {
         close_opened();
-        const bool on_alsa = port_id.rfind(ALSA_PREFIX, 0) == 0;
-        const bool on_jack = port_id.rfind(JACK_PREFIX, 0) == 0;
-        const std::string name = display_name(port_id);
-        if (!on_alsa && !on_jack) {
-            throw MidiInputError(MidiErrorKind::port_not_found, "No existe el puerto MIDI «" + port_id + "».");
-        }
-        const MidiSystem which = on_alsa ? MidiSystem::alsa : MidiSystem::jack;
+        const MidiSystem which = rtmidi::system_of_port(port_id);
+        const std::string name = rtmidi::display_name(port_id);
         auto& on = system(which);
-        if (!on) {
-            throw MidiInputError(reason() ? MidiErrorKind::no_midi_system : MidiErrorKind::port_not_found,
-                                 "El puerto MIDI «" + name + "» no está disponible: " +
-                                     (which == MidiSystem::alsa ? "no hay secuenciador ALSA." : "no hay un servidor JACK en marcha."));
-        }
-        const auto listed = list_ports_of(*on);
-        const auto found = std::find_if(listed.begin(), listed.end(), [&](const MidiPort& p) { return p.id == port_id; });
-        if (found == listed.end()) {
-            throw MidiInputError(MidiErrorKind::port_not_found, "El puerto MIDI «" + name + "» ya no está disponible.");
-        }
+        const rtmidi::ListedPort found =
+            rtmidi::find_port_to_open(port_id, on ? std::optional(list_ports_of(*on)) : std::nullopt, reason().has_value());
         // RtMidi opens ports by their place in the list: the place of the id,
         // unless the list changed in between (checked below).
-        const auto place = static_cast<unsigned>(found - listed.begin());
+        const unsigned place = found.place;
 
         Input input;
         const auto fail = [&](const std::string& why) {
@@ -314,12 +203,11 @@ struct RtMidiInputService::Impl {
         if (auto failure = input.create(which, client("-entrada"))) throw fail(*failure);
         input.deliver_to(queue, next_source++);
         if (auto failure = attempt(*input.errors, [&] { input.midi->openPort(place, "entrada"); })) throw fail(*failure);
-        const auto now_listed = list_ports_of(*on);
-        if (place >= now_listed.size() || now_listed[place].id != port_id) {
+        if (!rtmidi::still_at_place(list_ports_of(*on), place, port_id)) {
             throw fail("la lista de puertos cambió mientras se abría; inténtelo de nuevo.");
         }
         opened_input = std::move(input);
-        opened_port = *found;
+        opened_port = found.port;
         return OpenedPort{opened_port, opened_input->source};
     }
 
@@ -327,7 +215,7 @@ struct RtMidiInputService::Impl {
     std::vector<std::string> own_port_candidates() const {
         std::vector<std::string> names;
         if (!jack) return names;
-        const char** found = jack_get_ports(jack->watch->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        const char** found = jack_get_ports(jack->link->client(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
         if (found == nullptr) return names;
         const std::string suffix = ":" + options.client_name;
         for (const char** name = found; *name != nullptr; ++name) {
@@ -364,7 +252,7 @@ struct RtMidiInputService::Impl {
     // How many ports send into the own JACK port now; 0 when it is unknown.
     int own_jack_senders() const {
         if (!jack || !own_jack || own_jack_port_name.empty()) return 0;
-        jack_port_t* port = jack_port_by_name(jack->watch->client, own_jack_port_name.c_str());
+        jack_port_t* port = jack_port_by_name(jack->link->client(), own_jack_port_name.c_str());
         return port == nullptr ? 0 : jack_port_connected(port);
     }
 
@@ -406,7 +294,7 @@ struct RtMidiInputService::Impl {
         PortCheck result;
         const bool had_alsa = alsa.has_value();
         const bool had_jack = jack.has_value();
-        if (jack && jack->watch->gone->load()) stop_jack(result);
+        if (jack && jack->link->gone()) stop_jack(result);
         look_for_systems();
         result.ports = list_ports();
         if (opened_input) {

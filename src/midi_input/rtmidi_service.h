@@ -19,7 +19,11 @@
 // In the MIDI systems' graphs the program shows as the clients "Tonvela" (the
 // own port, "Tonvela:Tonvela"), "Tonvela-entrada" (the port "entrada",
 // connected to the opened port) and "Tonvela-lista" (no ports; it lists
-// them); on JACK also "Tonvela-vigia" (no ports; told when the server stops).
+// them); on JACK also "Tonvela-vigia" (no ports; told when the server stops,
+// and shared with the output service, see jack_link.h). The program's own
+// ports, those of "Tonvela" and of every "Tonvela-..." client (the output
+// service's among them), are never offered by ports(): reading back what the
+// program sends would play every note again, without end.
 //
 // libjack's own messages (e.g. "Cannot connect to server socket" every time
 // a missing server is looked for) are silenced for the whole process once a

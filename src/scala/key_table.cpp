@@ -48,12 +48,6 @@ std::optional<int> degree_in_map(const KeyboardMapping& mapping, int note) {
     return *mapping.entries[entry].degree + map_index * mapping.octave_degree;
 }
 
-std::string degrees_text(const Scale& scale) {
-    const int degrees = scale.degrees_per_period();
-    return "una escala de " + std::to_string(scale.note_count()) + (scale.note_count() == 1 ? " nota" : " notas") +
-           " (grados 0 a " + std::to_string(degrees) + ")";
-}
-
 }  // namespace
 
 KeyTable key_frequencies(const Scale& scale, int tonic_note, double tonic_freq) {
@@ -78,19 +72,7 @@ std::optional<int> mapped_degree(const KeyboardMapping& mapping, int key) {
     return degree_in_map(mapping, key);
 }
 
-void check_mapping_fits(const Scale& scale, const KeyboardMapping& mapping) {
-    const int degrees = scale.degrees_per_period();
-    for (const KeyboardMapping::Entry& entry : mapping.entries) {
-        if (entry.degree && *entry.degree > degrees) {
-            throw ScalaError(ScalaErrorKind::degree_out_of_range, mapping.file, entry.line,
-                             "el grado " + std::to_string(*entry.degree) + " no existe en " + degrees_text(scale));
-        }
-    }
-    if (mapping.map_size > 0 && mapping.octave_degree > degrees) {
-        throw ScalaError(ScalaErrorKind::degree_out_of_range, mapping.file, mapping.octave_degree_line,
-                         "la octava formal (grado " + std::to_string(mapping.octave_degree) + ") no existe en " +
-                             degrees_text(scale));
-    }
+void check_mapping_fits(const Scale& /*scale*/, const KeyboardMapping& mapping) {
     if (!degree_in_map(mapping, mapping.reference_note)) {
         throw ScalaError(ScalaErrorKind::unmapped_reference, mapping.file, mapping.reference_note_line,
                          "la nota de referencia (" + std::to_string(mapping.reference_note) +

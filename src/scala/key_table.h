@@ -6,7 +6,9 @@
 // with ratios r[0] = 1, r[1] .. r[N-1], and the period ratio P. Degree D, any
 // whole number, has the ratio
 //     R(D) = P^floor(D / N) * r[D mod N]          (mod with floor semantics)
-// so degree N is the period and degree -1 is r[N-1] / P.
+// so degree N is the period and degree -1 is r[N-1] / P. Mapping entries and
+// the formal octave may be any degree 0 .. MAX_SCALE_NOTES, N and beyond: an
+// entry D >= N is simply R(D), a degree in a period above.
 //
 // Without a mapping, from a tonic note and its frequency: key tonic + k sounds
 //     f = tonic_freq * R(k).
@@ -27,6 +29,12 @@
 // (entry 0 of the next map: degree 0 + 7) 528 Hz, key 59 (entry 6 of the map
 // below: degree 6 - 7 = -1, that is 15/8 / 2) 247.5 Hz, and key 61 ("x") is
 // silent.
+//
+// Entries beyond the scale: the four-note scale 5/4 3/2 7/4 2/1 with a
+// twelve-key map 0 1 .. 11 (middle 60, reference 60 at 100 Hz, formal octave
+// 12): key 64 is degree 4 = 2/1 (200 Hz), key 65 degree 5 = 2 * 5/4 (250 Hz),
+// key 71 degree 11 = 4 * 7/4 (700 Hz), key 72 degree 12 = 8/1 (800 Hz), key 59
+// degree 11 - 12 = -1 = 7/4 / 2 (87.5 Hz).
 //
 // A key whose frequency is not finite or lies outside [MIN_FREQUENCY_HZ,
 // MAX_FREQUENCY_HZ] gets no value either: it is far out of hearing and of any
@@ -58,10 +66,9 @@ KeyTable key_frequencies(const Scale& scale, const KeyboardMapping& mapping);
 // mapping against a scale. mapped_degree(white keys above, 59) == -1.
 std::optional<int> mapped_degree(const KeyboardMapping& mapping, int key);
 
-// Throws ScalaError, labelled with the mapping's file and line, when a
-// mapping entry or the formal octave (M > 0) is not a degree 0..N of the scale
-// (degree_out_of_range), or the reference note has no degree
-// (unmapped_reference).
+// Throws ScalaError, labelled with the mapping's file and line, when the
+// reference note has no degree (unmapped_reference): then nothing fixes the
+// frequencies. Entries and a formal octave beyond the scale's N degrees fit.
 void check_mapping_fits(const Scale& scale, const KeyboardMapping& mapping);
 
 }  // namespace tonvela::scala

@@ -114,7 +114,20 @@ KeyboardMapping parse_mapping(std::string_view text, const std::string& file_nam
     mapping.octave_degree_line = lines.line();
 
     mapping.entries.reserve(static_cast<std::size_t>(mapping.map_size));
-    while (const std::optional<std::string_view> line = lines.next(true)) {
+    // Each entry line is the entry of one key: a blank line among them would
+    // move every later key up by one without a word, so it is refused. Blank
+    // lines after the last entry are harmless.
+    int blank_line = 0;
+    while (const std::optional<std::string_view> line = lines.next(false)) {
+        if (skip_blanks(*line).empty()) {
+            if (blank_line == 0) blank_line = lines.line();
+            continue;
+        }
+        if (blank_line != 0) {
+            lines.fail(ScalaErrorKind::blank_entry, blank_line,
+                       "línea en blanco entre las entradas del mapa: cada línea es la entrada de una tecla (usá «x» "
+                       "para una tecla que no suena)");
+        }
         if (mapping.entries.size() == static_cast<std::size_t>(mapping.map_size)) {
             lines.fail(ScalaErrorKind::too_many_entries,
                        "sobra " + in_quotes(*line) + ": el tamaño del mapa (línea " + std::to_string(map_size_line) +

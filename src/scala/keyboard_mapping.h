@@ -6,20 +6,24 @@
 //   map size M (0 = linear mapping), first and last MIDI note to retune,
 //   middle note (where the first mapping entry sits), reference note,
 //   reference frequency in Hz, scale degree acting as the formal octave,
-// then up to M mapping entries: a scale degree, or "x" or "X" for a key that
-// does not sound (like any value, followed by whatever text: "x ! hueco" is an
-// unmapped key too). Entries left out at the end do not sound either.
+// then up to M mapping entries, one per line: a scale degree, or "x" or "X"
+// for a key that does not sound (like any value, followed by whatever text:
+// "x ! hueco" is an unmapped key too). Entries left out at the end do not
+// sound either. A degree may lie beyond the scale's N degrees: it is then a
+// degree of a period above (key_table.h).
 //
 // The reader follows the same rules as the .scl reader (scale.h): LF or CR LF,
-// blank lines and indented "!" comments skipped, blanks before a value and
+// blank lines and indented "!" comments skipped (but a blank line between
+// two entries is refused, blank_entry: it would shift every later key by
+// one; blank lines after the last entry are fine), blanks before a value and
 // text after it ignored, numbers read with std::from_chars whatever the
 // locale. Integer fields take no ".", "," or "/" right after their digits;
 // the frequency is a decimal number, with or without a point or an exponent,
 // and never with a decimal comma ("440,0" is refused, not read as 440).
 // With M = 0 the formal octave is read and checked but not used: a linear
 // mapping steps through the scale's own degrees and periods.
-// Whether the entries and the formal octave exist in a given scale is checked
-// when the two meet (key_table.h): the mapping alone does not know the scale.
+// Whether the reference note has a degree is checked when the mapping meets a
+// scale (key_table.h).
 
 #include <cstddef>
 #include <filesystem>

@@ -17,9 +17,26 @@ std::string hz_text(double hz) {
     return error == std::errc{} ? std::string(text, end) : std::string("?");
 }
 
+// A tuning read from a table of key pitches (.tun, .syx): its 12 or 128
+// generated degrees say less than what the file is.
+std::string describe_key_table(const ScalaTuning& tuning) {
+    const KeyboardMapping& mapping = *tuning.mapping;
+    std::string text = tuning.display_name + "\n\nArchivo: " + tuning.scl_path.filename().string();
+    text += "\nUna altura para cada tecla MIDI, fijada por el archivo.";
+    if (tuning.is_12_tone_octave()) text += "\nSe repite en cada octava: 12 notas por octava.";
+    int silent = 0;
+    for (int key = 0; key < 128; ++key) silent += mapped_degree(mapping, key) ? 0 : 1;
+    if (silent > 0) text += "\nTeclas que no suenan: " + std::to_string(silent) + ".";
+    text += "\nLa tecla " + std::to_string(mapping.reference_note) + " suena a " + hz_text(mapping.reference_freq) + " Hz.";
+    return text;
+}
+
 // What the help dialog and the "Comparar:" box's tooltip say about a scale:
 // its own description line, its files and its pitches as written.
 std::string describe(const ScalaTuning& tuning) {
+    std::string extension = tuning.scl_path.extension().string();
+    for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (tuning.mapping && tuning.kbm_path.empty() && extension != ".scl") return describe_key_table(tuning);
     std::string text = tuning.scale.description().empty() ? std::string("(La escala no trae descripción.)")
                                                           : tuning.display_name;
     text += "\n\nArchivo: " + tuning.scl_path.filename().string();

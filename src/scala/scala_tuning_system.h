@@ -13,7 +13,8 @@
 namespace tonvela::scala {
 
 // Its id and display name are the ScalaTuning's; its description, in
-// Spanish, names the files and lists the pitches as written. Keys it leaves
+// Spanish, names the files and lists the pitches as written (for a .tun or
+// .syx file: what the file tunes, not its generated degrees). Keys it leaves
 // unmapped get 0 Hz from key_frequencies and no degree.
 class ScalaTuningSystem : public tuning::TuningSystem {
 public:

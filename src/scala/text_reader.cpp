@@ -22,7 +22,7 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 [[noreturn]] void fail_too_large(const std::string& file) {
     throw ScalaError(ScalaErrorKind::too_large, file, 0,
                      "el archivo ocupa más de " + std::to_string(MAX_FILE_BYTES / (1024 * 1024)) +
-                         " MiB, demasiado para un archivo de Scala");
+                         " MiB, demasiado para un archivo de afinación");
 }
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0.
@@ -97,7 +97,8 @@ std::string_view skip_blanks(std::string_view text) {
     return text.substr(i);
 }
 
-LineReader::LineReader(std::string_view text, const std::string& file) : _text(text), _file(file) {
+LineReader::LineReader(std::string_view text, const std::string& file, char comment)
+    : _text(text), _file(file), _comment(comment) {
     if (_text.starts_with(BYTE_ORDER_MARK)) _pos = BYTE_ORDER_MARK.size();
     _line_count = static_cast<int>(std::count(_text.begin(), _text.end(), '\n'));
     if (!_text.empty() && _text.back() != '\n') ++_line_count;
@@ -117,7 +118,7 @@ std::optional<std::string_view> LineReader::next(bool skip_blank) {
                      std::to_string(MAX_LINE_BYTES));
         }
         const std::string_view content = skip_blanks(line);
-        if (content.starts_with('!')) continue;
+        if (content.starts_with(_comment)) continue;
         if (skip_blank && content.empty()) continue;
         return line;
     }
@@ -174,6 +175,32 @@ bool is_utf8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+}  // namespace tonvela::scala::detail
+
+namespace tonvela::scala::detail {
+
+std::string to_utf8(std::string_view text) {
+    if (is_utf8(text)) return std::string(text);
+    std::string utf8;
+    utf8.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    text = skip_blanks(text);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace tonvela::scala::detail

@@ -1,6 +1,6 @@
 #pragma once
-// What the .scl and .kbm readers share: reading a capped file, walking its
-// lines past comments, reading whole numbers, and quoting text in messages.
+// What the .scl, .kbm and .tun readers share: reading a capped file, walking
+// its lines past comments, reading whole numbers, and quoting text in messages.
 // Private to the scala package.
 
 #include <cstddef>
@@ -24,11 +24,13 @@ void check_size(std::string_view text, const std::string& file);
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 std::string_view skip_blanks(std::string_view text);
 
-// Walks the lines of a text (LF or CR LF), skipping comment lines.
+// Walks the lines of a text (LF or CR LF), skipping comment lines: those
+// whose first non-blank character is `comment` ('!' in the Scala formats, ';'
+// in AnaMark .tun files).
 class LineReader {
 public:
     // Skips a UTF-8 byte-order mark. text must outlive the reader.
-    LineReader(std::string_view text, const std::string& file);
+    LineReader(std::string_view text, const std::string& file, char comment = '!');
 
     // The next line that is not a comment (and not blank, when skip_blank),
     // without its line end; no value at the end of the text. Throws
@@ -45,6 +47,7 @@ public:
 private:
     std::string_view _text;
     const std::string& _file;
+    char _comment;
     std::size_t _pos = 0;
     int _line = 0;
     int _line_count = 0;  // lines in the text, counted at the start
@@ -67,5 +70,12 @@ std::string in_quotes(std::string_view text);
 
 // Whether text is valid UTF-8.
 bool is_utf8(std::string_view text);
+
+// text as UTF-8: itself when it is valid UTF-8, else read as Latin-1 (tuning
+// files predate UTF-8, and many of their names are Latin-1).
+std::string to_utf8(std::string_view text);
+
+// text without leading and trailing blanks.
+std::string_view trim_blanks(std::string_view text);
 
 }  // namespace tonvela::scala::detail

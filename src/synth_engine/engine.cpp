@@ -418,6 +418,8 @@ struct SynthEngine::Handles {
 
     // A MIDI file's notes, started by whichever thread renders.
     NoteScheduler scheduler;
+    // Where a copy of every main-channel note goes (the engine's, which outlives these handles).
+    NoteTap* tap = nullptr;
     // Frames rendered since the current output opened, by its thread: a file
     // starts only once the output has been running for a moment.
     std::atomic<std::uint64_t> frames_since_open{0};
@@ -447,8 +449,16 @@ struct SynthEngine::Handles {
     void play_scheduled(bool on, int note, int velocity) {
         if (!on) {
             (void)fluid_synth_noteoff(synth.get(), settings::MIDI_CHANNEL, note);
+            tap_note(TappedNote::Kind::note_off, note, 0);
         } else if (!key_silent(note)) {
             (void)fluid_synth_noteon(synth.get(), settings::MIDI_CHANNEL, note, velocity);
+            tap_note(TappedNote::Kind::note_on, note, velocity);
+        }
+    }
+
+    void tap_note(TappedNote::Kind kind, int note, int velocity) const {
+        if (tap != nullptr && tap->listening()) {
+            (void)tap->write({kind, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity)});
         }
     }
 
@@ -552,6 +562,7 @@ SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path) : SynthEng
 SynthEngine::SynthEngine(const std::filesystem::path& soundfont_path, const Options& options)
     : _h(std::make_unique<Handles>()),
       _pitch_correction(pitch_correction_cents()) {
+    _h->tap = _note_tap.get();
     _h->settings.reset(new_fluid_settings());
     if (!_h->settings) throw std::runtime_error("FluidSynth: cannot create settings");
     fluid_settings_t* settings = _h->settings.get();
@@ -827,12 +838,14 @@ void SynthEngine::all_notes_off() {
     // Fails only for a channel that does not exist.
     (void)fluid_synth_all_notes_off(_h->synth.get(), settings::MIDI_CHANNEL);
     (void)fluid_synth_all_notes_off(_h->synth.get(), PREVIEW_CHANNEL);
+    _h->tap_note(TappedNote::Kind::all_notes_off, 0, 0);
 }
 
 void SynthEngine::all_sounds_off() {
     if (!_h) return;
     (void)fluid_synth_all_sounds_off(_h->synth.get(), settings::MIDI_CHANNEL);
     (void)fluid_synth_all_sounds_off(_h->synth.get(), PREVIEW_CHANNEL);
+    _h->tap_note(TappedNote::Kind::all_notes_off, 0, 0);
 }
 
 void SynthEngine::note_on(int midi_note, int velocity) {
@@ -841,12 +854,14 @@ void SynthEngine::note_on(int midi_note, int velocity) {
     // With valid arguments FluidSynth fails only when the channel has no
     // instrument, and such a note is silent anyway.
     (void)fluid_synth_noteon(_h->synth.get(), settings::MIDI_CHANNEL, midi_note, velocity);
+    _h->tap_note(TappedNote::Kind::note_on, midi_note, velocity);
 }
 
 void SynthEngine::note_off(int midi_note) {
     if (!_h || !is_midi_value(midi_note)) return;
     // Fails when the note is not sounding, which is no fault.
     (void)fluid_synth_noteoff(_h->synth.get(), settings::MIDI_CHANNEL, midi_note);
+    _h->tap_note(TappedNote::Kind::note_off, midi_note, 0);
 }
 
 double SynthEngine::intonation_correction_cents(int key) const {

@@ -35,6 +35,7 @@
 #include "config/settings.h"
 #include "synth_engine/intonation.h"
 #include "synth_engine/note_scheduler.h"
+#include "synth_engine/note_tap.h"
 #include "synth_engine/soundfont_file.h"
 
 struct _fluid_hashtable_t;
@@ -194,6 +195,11 @@ public:
     // How far the renderer has played the current schedule.
     ScheduleProgress notes_progress() const;
 
+    // A copy of every note of the main channel, from every source and thread,
+    // for whoever passes them on (note_tap.h); written only while it listens.
+    // Lives as long as the engine, closed or not.
+    NoteTap& note_tap() { return *_note_tap; }
+
     // Defines the main tuning (bank 0, program 0, named `name`) from 128 absolute
     // cents in key order and activates it on the main channel at once, so held
     // notes change pitch without a new attack.
@@ -309,6 +315,8 @@ private:
     // Loads the reference tones beside the main SoundFont (constructor only).
     void _load_reference_soundfont(const std::filesystem::path& path);
 
+    // Declared before the handles: the rendering thread may write to it until they go.
+    std::unique_ptr<NoteTap> _note_tap = std::make_unique<NoteTap>();
     std::unique_ptr<Handles> _h;
     double _pitch_correction;  // cents added to non-negative pitches
     bool _samples_on_demand = false;

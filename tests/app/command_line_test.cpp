@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -244,7 +245,7 @@ TEST_F(CommandLineTest, PrintTuningRefusesWhatItCannotPrint) {
     write("rota.scl", "Rota\n2\n3/2\nabc\n");
     write("roto.kbm", "12\n0\n127\n60\n69\n0\n12\n");
     write("justa.scl", "Justa\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
-    write("grande.kbm", "1\n0\n127\n60\n60\n440\n7\n9\n");
+    write("hueco.kbm", "12\n0\n127\n60\n60\n440\n7\n0\n1\n\n2\n");
     struct Case {
         QStringList arguments;
         QString line;
@@ -261,9 +262,10 @@ TEST_F(CommandLineTest, PrintTuningRefusesWhatItCannotPrint) {
         {{"--print-tuning", path("justa.scl"), "--kbm", path("roto.kbm")},
          "tonvela: no se pudo leer el mapa de teclado «" + path("roto.kbm") +
              "»: línea 6: la frecuencia de referencia debe estar entre 0.01 y 1000000 Hz, no «0»."},
-        {{"--print-tuning", path("justa.scl"), "--kbm", path("grande.kbm")},
-         "tonvela: no se pudo leer el mapa de teclado «" + path("grande.kbm") +
-             "»: línea 8: el grado 9 no existe en una escala de 7 notas (grados 0 a 7)."},
+        {{"--print-tuning", path("justa.scl"), "--kbm", path("hueco.kbm")},
+         "tonvela: no se pudo leer el mapa de teclado «" + path("hueco.kbm") +
+             "»: línea 10: línea en blanco entre las entradas del mapa: cada línea es la entrada de una tecla (usá «x» "
+             "para una tecla que no suena)."},
         {{"--print-tuning", path("justa.scl"), "--kbm", path("falta.kbm")},
          "tonvela: el mapa de teclado «" + path("falta.kbm") + "» no existe"},
         {{"--print-tuning", "meantone", "--kbm", path("roto.kbm")},
@@ -624,4 +626,91 @@ TEST_F(CommandLineTest, HistoricalKeysAndTheBearingPlan) {
         ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << arguments.join(' ').toStdString();
         EXPECT_TRUE(std::get<CommandLineError>(result).message.startsWith(QStringLiteral("tonvela: ")));
     }
+}
+
+// What --export-tuning writes, --print-tuning reads back as the same 128 keys;
+// and a mapping may send keys past the scale's last degree, into the next period.
+TEST_F(CommandLineTest, ExportTuningWritesFilesThatPrintTuningReadsBackAsTheSameKeys) {
+    const auto parsed = [&](const QStringList& arguments) {
+        const auto result = parse_command_line(with_program(arguments));
+        const auto* line = std::get_if<CommandLine>(&result);
+        EXPECT_NE(line, nullptr) << std::get<CommandLineError>(result).message.toStdString();
+        return line != nullptr ? *line : CommandLine{};
+    };
+    const auto cents_column = [](const QString& csv) {
+        std::vector<double> cents;
+        for (const QString& row : csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1)) cents.push_back(row.section(',', 2, 2).toDouble());
+        return cents;
+    };
+    const std::vector<double> expected =
+        cents_column(parsed({"--print-tuning", "meantone", "--tonic", "Eb4", "--reference", "310"}).output);
+    ASSERT_EQ(expected.size(), 128U);
+    for (const char* format : {"scl", "kbm", "tun", "syx"}) {
+        const CommandLine line = parsed({"--export-tuning", "meantone", "--tonic", "Eb4", "--reference", "310", "--format",
+                                         format, "--out", path("mesotonico.") + QString::fromLatin1(format)});
+        ASSERT_EQ(line.action, CommandLine::Action::export_tuning);
+        std::FILE* said = std::tmpfile();
+        EXPECT_EQ(app::run_export(line.export_tuning, said), 0);
+        std::fclose(said);
+    }
+    struct ReadBack {
+        QStringList arguments;
+        double tolerance;
+    };
+    const std::vector<ReadBack> read_back = {
+        {{"--print-tuning", path("mesotonico.scl"), "--kbm", path("mesotonico.kbm")}, 0.001},
+        {{"--print-tuning", path("mesotonico.tun")}, 0.001},
+        {{"--print-tuning", path("mesotonico.syx")}, 100.0 / 16384.0},
+    };
+    for (const ReadBack& back : read_back) {
+        SCOPED_TRACE(back.arguments.join(' ').toStdString());
+        const std::vector<double> cents = cents_column(parsed(back.arguments).output);
+        ASSERT_EQ(cents.size(), 128U);
+        for (std::size_t key = 0; key < 128; ++key) {
+            if (expected[key] < 0.0) continue;  // below what an MTS dump can carry
+            EXPECT_NEAR(cents[key], expected[key], back.tolerance) << key;
+        }
+    }
+
+    // A four-note scale on a twelve-key mapping: key 71 is degree 11, the
+    // 7/4 two periods up, at 100 Hz * 4 * 7/4.
+    write("exact4.scl", "! exact4.scl\nCuatro notas\n4\n5/4\n3/2\n7/4\n2/1\n");
+    write("twelve-c-100.kbm", "12\n0\n127\n60\n60\n100.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    const QStringList rows =
+        parsed({"--print-tuning", path("exact4.scl"), "--kbm", path("twelve-c-100.kbm")}).output.split(QLatin1Char('\n'));
+    EXPECT_EQ(rows[61].section(',', 1, 1), QStringLiteral("100.000000"));
+    EXPECT_EQ(rows[66].section(',', 1, 1), QStringLiteral("250.000000"));
+    EXPECT_EQ(rows[72].section(',', 1, 1), QStringLiteral("700.000000"));
+
+    struct Refusal {
+        QStringList arguments;
+        QString line;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--export-tuning", "meantone", "--out", path("x.scl")}, "tonvela: --export-tuning necesita --format scl, kbm, tun o syx"},
+        {{"--export-tuning", "meantone", "--format", "mid", "--out", path("x.mid")},
+         "tonvela: --format espera scl, kbm, tun o syx con --export-tuning, no «mid»"},
+        {{"--export-tuning", "meantone", "--format", "tun"}, "tonvela: --export-tuning necesita --out con el archivo que se escribe"},
+        {{"--export-tuning", "meantone", "--format", "tun", "--out", path("no-hay/x.tun")},
+         QStringLiteral("tonvela: la carpeta de «%1» no existe").arg(path("no-hay/x.tun"))},
+        {{"--export-tuning", "meantone", "--format", "tun", "--out", path("carpeta")},
+         QStringLiteral("tonvela: --out «%1» es una carpeta: se espera un archivo").arg(path("carpeta"))},
+        {{"--export-tuning", "meantone", "--print-tuning", "equal", "--format", "tun", "--out", path("x.tun")},
+         "tonvela: --export-tuning y --print-tuning no se usan juntas"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const auto result = parse_command_line(with_program(refusal.arguments));
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << refusal.arguments.join(' ').toStdString();
+        EXPECT_EQ(std::get<CommandLineError>(result).message, refusal.line);
+    }
+    // A file that cannot be written (even by root: /proc takes no new files) is said.
+    const CommandLine denied = parsed({"--export-tuning", "meantone", "--format", "tun", "--out", "/proc/tonvela-prueba.tun"});
+    std::FILE* said = std::tmpfile();
+    EXPECT_EQ(app::run_export(denied.export_tuning, said), 1);
+    std::rewind(said);
+    char text[512] = {};
+    EXPECT_NE(std::fgets(text, sizeof text, said), nullptr);
+    std::fclose(said);
+    EXPECT_TRUE(QString::fromLocal8Bit(text).startsWith(QStringLiteral("tonvela: no se pudo escribir «/proc/tonvela-prueba.tun»: ")))
+        << text;
 }

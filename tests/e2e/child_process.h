@@ -22,6 +22,9 @@ struct SpawnOptions {
     int stdout_fd = -1;
     // When set, the child gets this descriptor as its fd 3 (Xvfb's -displayfd).
     int fd3 = -1;
+    // When set, the child's stdin is this descriptor instead of /dev/null (a
+    // pipe kept open keeps a program with a shell running).
+    int stdin_fd = -1;
 };
 
 class ChildProcess {

@@ -35,7 +35,10 @@ TEST(MainWindowFrame, OpensWithTitleAndHelpMenu) {
     };
     EXPECT_EQ(entries_of(menus[1]), (QStringList{"Temperamento fijo (teclas históricas)",
                                                  "Quinta del lobo (pitagórica y mesotónico)", "---", "Afinador…",
-                                                 "Plan de afinación…", "La afinación en números…"}));
+                                                 "Plan de afinación…", "La afinación en números…", "---",
+                                                 "Opciones de la salida MIDI…"}));
+    EXPECT_EQ(entries_of(menus[0]), (QStringList{"Exportar afinación…", "---", "Nombres de notas: C D E",
+                                                 "Nombres de notas: Do Re Mi", "---", "Salir"}));
     EXPECT_EQ(entries_of(menus[2]), (QStringList{"Cómo usar la aplicación", "Cómo se construye cada afinación", "---",
                                                  "Historial de versiones", "Acerca de"}));
 }

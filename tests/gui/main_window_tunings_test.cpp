@@ -71,7 +71,7 @@ struct TuningsTest : ::testing::Test {
     void load(const QString& path) {
         window->set_file_chooser([path](QWidget*, const QString& title, const QString&, const QString& filter) {
             EXPECT_EQ(title, QString::fromUtf8("Cargar afinación"));
-            EXPECT_EQ(filter, "Escalas Scala (*.scl)");
+            EXPECT_TRUE(filter.startsWith(QStringLiteral("Afinaciones (*.scl *.tun *.syx)"))) << filter.toStdString();
             return path;
         });
         QTest::mouseClick(window->top_bar()->load_tuning_button(), Qt::LeftButton);

@@ -21,6 +21,7 @@
 #include "gui/midi_input_panel.h"
 #include "gui/midi_transport.h"
 #include "support/fake_midi_input_service.h"
+#include "support/fake_midi_output_service.h"
 #include "gui/octave_bar.h"
 #include "gui/oscilloscope_panel.h"
 #include "gui/piano_keyboard.h"
@@ -45,6 +46,7 @@ inline MainWindow::Options window_options() {
     options.settings_file = fresh_settings_file();
     // No test reaches the computer's MIDI system unless it asks to.
     options.midi_input = [] { return std::make_unique<midi_input::FakeMidiInputService>(); };
+    options.midi_output = [] { return std::make_unique<midi_input::FakeMidiOutputService>(); };
     // Measuring renders on a thread of its own, whose calls would join those
     // the tests count; the tests of the intonation ask for it.
     options.measure_intonation = false;

@@ -118,12 +118,15 @@ TEST(KbmReader, RefusesEachMalformedFileAtItsLine) {
     EXPECT_EQ(describe_error(error_of(header(5, "130"))), "línea 5: la nota de referencia debe estar entre 0 y 127, no «130».");
 }
 
-// Whether the entries and the formal octave exist can only be known beside a scale.
+// Whether the reference has a degree can only be known beside a scale.
 TEST(KbmReader, AMappingMustFitItsScale) {
     const Scale seven = parse_scale("mayor\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
     EXPECT_NO_THROW(check_mapping_fits(seven, parse_mapping(WHITE_KEYS)));
-    // Degree 7 is the period itself, and fine.
+    // Degree 7 is the period itself; degrees and formal octaves beyond it are
+    // degrees of the periods above.
     EXPECT_NO_THROW(check_mapping_fits(seven, parse_mapping("3\n0\n127\n60\n60\n440\n7\n0\n7\nx\n")));
+    EXPECT_NO_THROW(check_mapping_fits(seven, parse_mapping("3\n0\n127\n60\n60\n440\n7\n0\n8\nx\n")));
+    EXPECT_NO_THROW(check_mapping_fits(seven, parse_mapping("3\n0\n127\n60\n60\n440\n8\n0\n1\n2\n")));
 
     struct Case {
         std::string kbm;
@@ -131,8 +134,6 @@ TEST(KbmReader, AMappingMustFitItsScale) {
         int line;
     };
     const std::vector<Case> cases = {
-        {"3\n0\n127\n60\n60\n440\n7\n0\n8\nx\n", ScalaErrorKind::degree_out_of_range, 9},
-        {"3\n0\n127\n60\n60\n440\n8\n0\n1\n2\n", ScalaErrorKind::degree_out_of_range, 7},
         // The reference key (69: entry 9) is an "x".
         {WHITE_KEYS.substr(0, WHITE_KEYS.find("69\r\n")) + "70\r\n" + WHITE_KEYS.substr(WHITE_KEYS.find("69\r\n") + 4),
          ScalaErrorKind::unmapped_reference, 6},
@@ -152,4 +153,23 @@ TEST(KbmReader, AMappingMustFitItsScale) {
     }
     // A linear mapping uses no formal octave, whatever it says.
     EXPECT_NO_THROW(check_mapping_fits(seven, parse_mapping("0\n0\n127\n60\n60\n440\n99\n")));
+}
+
+// A blank line among the entries would move every later key up by one: it is
+// refused at its line. Blank lines among the header fields and after the last
+// entry are harmless.
+TEST(KbmReader, ABlankLineAmongTheEntriesIsRefused) {
+    const std::string header = "12\n0\n127\n60\n69\n440\n12\n";  // lines 1-7
+    const std::string first_five = "0\n1\n2\n3\n4\n";                 // lines 8-12
+    const std::string rest = "5\n6\n7\n8\n9\n10\n11\n";
+    const ScalaError error = error_of(header + first_five + "\n" + rest);
+    EXPECT_EQ(error.kind(), ScalaErrorKind::blank_entry);
+    EXPECT_EQ(error.line(), 13);
+    EXPECT_EQ(describe_error(error),
+              "línea 13: línea en blanco entre las entradas del mapa: cada línea es la entrada de una tecla (usá «x» "
+              "para una tecla que no suena).");
+    EXPECT_EQ(error_of(header + "  \r\n" + first_five + rest).line(), 8);
+    EXPECT_EQ(error_of(header + first_five + "\n! c\n\n" + rest).line(), 13);
+
+    EXPECT_EQ(parse_mapping("12\n\n0\n127\n\n60\n69\n440\n12\n" + first_five + "! c\n" + rest + "\n\n").entries.size(), 12u);
 }

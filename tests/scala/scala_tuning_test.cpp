@@ -134,7 +134,7 @@ TEST_F(ScalaFiles, ErrorsNameTheFileAtFault) {
     const fs::path scl = write("justa.scl", JUST_12);
     const fs::path broken_scl = write("rota.scl", "d\n2\n3/2\n");
     const fs::path broken_kbm = write("roto.kbm", "12\n0\n127\n60\n69\n");
-    const fs::path unfitting_kbm = write("grande.kbm", "1\n0\n127\n60\n60\n440\n12\n13\n");
+    const fs::path unfitting_kbm = write("grande.kbm", "2\n0\n127\n60\n61\n440\n12\n13\nx\n");
     const fs::path large = write("grande.scl", std::string(MAX_FILE_BYTES + 1, '!'));
     fs::create_directories(dir / "carpeta.scl");
 
@@ -152,14 +152,13 @@ TEST_F(ScalaFiles, ErrorsNameTheFileAtFault) {
         {"a folder", [&] { (void)load_scale_file(dir / "carpeta.scl"); }, ScalaErrorKind::cannot_open,
          dir / "carpeta.scl", 0, "es una carpeta, no un archivo."},
         {"too large", [&] { (void)load_scale_file(large); }, ScalaErrorKind::too_large, large, 0,
-         "el archivo ocupa más de 1 MiB, demasiado para un archivo de Scala."},
+         "el archivo ocupa más de 1 MiB, demasiado para un archivo de afinación."},
         {"malformed scale", [&] { (void)load_scala_tuning(broken_scl, broken_kbm); }, ScalaErrorKind::count_mismatch,
          broken_scl, 2, ""},
         {"malformed mapping", [&] { (void)load_scala_tuning(scl, broken_kbm); }, ScalaErrorKind::missing_value,
          broken_kbm, 6, "línea 6: falta la frecuencia de referencia."},
-        {"mapping beyond the scale", [&] { (void)load_scala_tuning(scl, unfitting_kbm); },
-         ScalaErrorKind::degree_out_of_range, unfitting_kbm, 8,
-         "línea 8: el grado 13 no existe en una escala de 12 notas (grados 0 a 12)."},
+        {"a mapping whose reference has no degree", [&] { (void)load_scala_tuning(scl, unfitting_kbm); },
+         ScalaErrorKind::unmapped_reference, unfitting_kbm, 5, ""},
         {"missing mapping", [&] { (void)load_mapping_file(dir / "falta.kbm"); }, ScalaErrorKind::cannot_open,
          dir / "falta.kbm", 0, "el archivo no existe."},
     };
