@@ -2,6 +2,7 @@
 // and "Exportar afinación…".
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -146,7 +147,7 @@ QString MainWindow::export_tuning(const QString& given_path) {
 void MainWindow::_on_export_tuning() {
     const QString name = QString::fromStdString(_find_tuning(_current_tuning_id).id()).section(QLatin1Char(':'), -1);
     const QString path = _choose_save_file(
-        this, QStringLiteral("Exportar afinación"), name + QStringLiteral(".scl"),
+        this, QStringLiteral("Exportar afinación"), QDir::home().filePath(name + QStringLiteral(".scl")),
         QStringLiteral("Escala de Scala con su mapa de teclado (*.scl);;Mapa de teclado de Scala (*.kbm);;"
                        "AnaMark, 128 teclas exactas (*.tun);;Volcado MTS de 128 teclas (*.syx)"));
     if (path.isEmpty()) return;
