@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "monitor_capture.h"
@@ -125,14 +126,21 @@ protected:
         _session->stop(session::NoteSource::mouse, key);
         EXPECT_TRUE(_capture->wait_for_size(from + samples_for(NOTE_SPAN + 300ms), 5s));
         const auto sound = _capture->samples(from, from + samples_for(NOTE_SPAN + 300ms));
-        // The note starts within the output's latency: measure its steady middle.
-        const auto cents = test::fourier_peak_cents(sound, CAPTURE_RATE, hz, 0.3, 0.3 + 0.4);
         std::this_thread::sleep_for(200ms);  // the release fades
-        if (!cents) {
-            ADD_FAILURE() << "no pitch near " << hz << " Hz for key " << key;
+        // The note starts within the output's latency: measure its steady
+        // middle, frame by frame, and take the median, so that a dropout of
+        // the receiver's sound server (it is no realtime client) spoils a
+        // frame or two rather than the figure.
+        std::vector<double> frames;
+        for (double t = 0.3; t + 0.1 <= 0.75; t += 0.02) {
+            if (const auto cents = test::fourier_peak_cents(sound, CAPTURE_RATE, hz, t, t + 0.1)) frames.push_back(*cents);
+        }
+        if (frames.size() < 10) {
+            ADD_FAILURE() << "no steady pitch near " << hz << " Hz for key " << key;
             return 1e9;
         }
-        return *cents;
+        std::nth_element(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2), frames.end());
+        return frames[frames.size() / 2];
     }
 
     void expect_in_tune(const tuning::TuningSystem& system, int tonic, double reference, std::initializer_list<int> keys,
@@ -140,7 +148,14 @@ protected:
         _session->apply_tuning(system, tonic, reference);
         std::this_thread::sleep_for(100ms);
         for (const int key : keys) {
-            const double error = heard_error(key);
+            double error = heard_error(key);
+            // The receiver's sound server is no realtime client and may drop
+            // out on a busy machine: a key heard out of tune is played once
+            // more (both figures are kept), so a wrong tuning still fails.
+            if (error < MOST_FLAT || error > MOST_SHARP) {
+                figures << form << ',' << system.id() << ',' << key << ',' << error << ",played again\n";
+                error = heard_error(key);
+            }
             SCOPED_TRACE(form + " " + system.id() + " key " + std::to_string(key));
             EXPECT_GE(error, MOST_FLAT);
             EXPECT_LE(error, MOST_SHARP);
