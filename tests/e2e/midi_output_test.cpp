@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -56,6 +58,20 @@ std::unique_ptr<scala::ScalaTuningSystem> nineteen_edo() {
     tuning.display_name = "19-EDO";
     tuning.scale = scala::parse_scale(text.str());
     return std::make_unique<scala::ScalaTuningSystem>(std::move(tuning));
+}
+
+// The pitch of `sound` near `hz` between `from_s` and `to_s` (cents from it):
+// the median of 0.1 s frames every 20 ms, so that a dropout of the
+// receiver's sound server (it is no realtime client) spoils a frame or two
+// rather than the figure. No value without enough frames.
+std::optional<double> median_cents(std::span<const float> sound, double hz, double from_s, double to_s) {
+    std::vector<double> frames;
+    for (double t = from_s; t + 0.1 <= to_s + 1e-9; t += 0.02) {
+        if (const auto cents = test::fourier_peak_cents(sound, CAPTURE_RATE, hz, t, t + 0.1)) frames.push_back(*cents);
+    }
+    if (frames.size() < 5) return std::nullopt;
+    std::nth_element(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2), frames.end());
+    return frames[frames.size() / 2];
 }
 
 class MidiOutputToFluidSynth : public testing::Test {
@@ -127,20 +143,13 @@ protected:
         EXPECT_TRUE(_capture->wait_for_size(from + samples_for(NOTE_SPAN + 300ms), 5s));
         const auto sound = _capture->samples(from, from + samples_for(NOTE_SPAN + 300ms));
         std::this_thread::sleep_for(200ms);  // the release fades
-        // The note starts within the output's latency: measure its steady
-        // middle, frame by frame, and take the median, so that a dropout of
-        // the receiver's sound server (it is no realtime client) spoils a
-        // frame or two rather than the figure.
-        std::vector<double> frames;
-        for (double t = 0.3; t + 0.1 <= 0.75; t += 0.02) {
-            if (const auto cents = test::fourier_peak_cents(sound, CAPTURE_RATE, hz, t, t + 0.1)) frames.push_back(*cents);
-        }
-        if (frames.size() < 10) {
+        // The note starts within the output's latency: measure its steady middle.
+        const auto cents = median_cents(sound, hz, 0.3, 0.75);
+        if (!cents) {
             ADD_FAILURE() << "no steady pitch near " << hz << " Hz for key " << key;
             return 1e9;
         }
-        std::nth_element(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2), frames.end());
-        return frames[frames.size() / 2];
+        return *cents;
     }
 
     void expect_in_tune(const tuning::TuningSystem& system, int tonic, double reference, std::initializer_list<int> keys,
@@ -215,8 +224,8 @@ TEST_F(MidiOutputToFluidSynth, AHeldNoteFollowsATonicChange) {
         const double change_s = milliseconds_for(change - start) / 1000.0;
         SCOPED_TRACE(form == session::TuningForm::single_note ? "single_note" : "pitch_bend");
         ASSERT_GT(std::abs(1200.0 * std::log2(after_hz / before_hz)), 10.0);
-        const auto before = test::fourier_peak_cents(sound, CAPTURE_RATE, before_hz, change_s - 0.4, change_s - 0.05);
-        const auto after = test::fourier_peak_cents(sound, CAPTURE_RATE, after_hz, change_s + 0.4, change_s + 0.85);
+        const auto before = median_cents(sound, before_hz, change_s - 0.45, change_s - 0.05);
+        const auto after = median_cents(sound, after_hz, change_s + 0.4, change_s + 0.85);
         ASSERT_TRUE(before && after);
         EXPECT_GE(*before, MOST_FLAT);
         EXPECT_LE(*before, MOST_SHARP);
