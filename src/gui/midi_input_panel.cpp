@@ -22,6 +22,12 @@ MidiInputPanel::MidiInputPanel(Direction direction, QWidget* parent) : QWidget(p
     // that whoever looks at the selector later learns why it says "Ninguna".
     _vanished_label = new QLabel(this);
     _vanished_label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    // The note takes the room the top row has left and never widens it: with
+    // both MIDI selectors on the row, a long port name would push the window
+    // past a laptop's screen. What it cannot show, its tooltip and the status
+    // line say.
+    _vanished_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _vanished_label->setMinimumWidth(0);
     _vanished_label->hide();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
